@@ -1,0 +1,93 @@
+// Unpacking of DOS executables compressed by the LZEXE packer (formats 0.90
+// and 0.91): recognition from the first 32 bytes, the rebuilt relocation
+// table and header, the decoder of the compressed load image, and the step
+// that turns a packed file into a temporary plain executable for the
+// scanner. Everything here works on fixed, static storage.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct byte_stream;
+
+// Owned by the driver, read here: the count of -q flags (nonzero: quiet),
+// and the two 16 KB stream buffers, each null when absent.
+constexpr std::size_t stream_buffer_size = 0x4000;
+extern std::int16_t quiet_count;
+extern std::uint8_t* input_buffer;
+extern std::uint8_t* temporary_buffer;
+
+// Word indexes of the DOS executable header.
+enum header_word : unsigned {
+    e_magic, e_cblp, e_cp, e_crlc, e_cparhdr, e_minalloc, e_maxalloc, e_ss,
+    e_sp, e_csum, e_ip, e_cs, e_lfarlc, e_ovno
+};
+
+// The record that carries one packed file's headers and sizes between the
+// steps below. Overwritten for each packed file.
+struct unpacker_state_record {
+    std::int32_t image_size;          // bytes of the decoded load image
+    std::uint16_t input_header[16];   // the packed file's first 32 bytes
+    std::uint16_t output_header[16];  // the unpacked file's header
+    std::uint16_t load_size;          // paragraphs the packed program asks for
+    std::uint16_t stub_info[8];       // the packer's stub information block
+};
+extern unpacker_state_record unpacker_state;
+
+// Reads the first 32 bytes of input (positioned at the file's start) into
+// input_header and, when all arrived, copies them to output_header. Returns
+// 0 for a packed executable, setting format to 90 ("LZ09") or 91 (any other
+// signature); 1 otherwise, leaving format alone. Prints nothing.
+std::uint16_t read_packed_header(std::uint16_t* format, byte_stream* input);
+
+// Reads the stub information block and the relocation table of the given
+// format from input, writes the entries from byte 28 of output and zero
+// bytes up to the next multiple of 512, and sets load_size, stub_info and
+// the output fields e_ip, e_cs, e_sp, e_ss, e_lfarlc, e_crlc, e_cparhdr.
+// Returns 0, or prints "error at relocation table.\n" and returns 1 when the
+// table can't be read to its end or its entries can't be written.
+std::uint16_t rebuild_relocations(byte_stream* output, std::uint16_t format,
+                                  byte_stream* input);
+
+// The two table readers, with the stub position stub (bytes): position
+// input at the table, write its entries at output's position, set
+// output_header[e_crlc]. Return 0, or 1 when input ran out or output failed.
+std::uint16_t copy_relocations_090(byte_stream* output, byte_stream* input,
+                                   std::uint32_t stub);
+std::uint16_t copy_relocations_091(byte_stream* output, byte_stream* input,
+                                   std::uint32_t stub);
+
+// Completes the size and memory fields of output_header from image_size and
+// load_size and writes its first 28 bytes at position 0 of output, leaving
+// output at 28. Write failures show in output's error flag.
+void write_output_header(byte_stream* output);
+
+// The source of the decoder's flag bits, least significant bit first.
+struct bit_reader {
+    byte_stream* stream;       // borrowed
+    std::uint16_t bit_buffer;  // the bits of the control word not yet taken
+    std::uint8_t bits_left;    // 1 to 16
+};
+
+// Stores the stream, loads the first control word, sets bits_left to 16.
+void init_bit_reader(bit_reader* reader, byte_stream* stream);
+
+// Takes the next flag bit; loads the next control word the moment the
+// sixteenth bit of the current one is taken.
+unsigned take_bit(bit_reader* reader);
+
+// Decodes the compressed load image of the file described by unpacker_state
+// from input into output at output_header[e_cparhdr] * 16, showing the
+// progress display unless quiet. Returns 0 and sets image_size on reaching
+// the end code; prints "\nread error\n" (input ran out or failed, or a match
+// reaches before the decoded bytes) or "\nwrite error\n" and returns 1
+// otherwise. Leaves both streams open.
+std::uint16_t decode_image(byte_stream* output, byte_stream* input);
+
+// Offers the file at path to the unpacking. When it is a packed executable
+// that unpacks completely, returns the temporary file created under
+// temporary_name, positioned at byte 0; the caller closes and deletes it.
+// Otherwise returns null, having closed every stream it opened and deleted
+// any file it created. When path can't be opened, prints "'%s' :not found\n"
+// and ends the process with status 1.
+byte_stream* unpack_to_temporary(const char* temporary_name, const char* path);

@@ -1,0 +1,45 @@
+// Directory search: a first step and next steps over one search record, as
+// DOS gives them, each yielding one entry's name.
+//
+// On every host the search never returns "." or "..", hidden entries (on
+// POSIX: names beginning with '.') or system entries (on POSIX: anything
+// that is neither a regular file nor a directory). Entries come in the
+// directory's own order. Deleting the entry just returned does not disturb
+// the rest of the search.
+#pragma once
+
+#include <cstddef>
+
+#include "host_limits.h"
+
+// Attribute mask bits.
+constexpr unsigned search_subdirectories = 0x10;
+
+// Bytes of an entry name, the terminating zero included.
+constexpr std::size_t entry_name_size = 256;
+
+// The search record. Its contents belong to the search; only name is read.
+struct dir_search {
+    void* handle;                        // the open directory, or null
+    unsigned attributes;                 // the mask given to dir_first
+    char directory[path_buffer_size];    // host name of the directory searched
+    char pattern[path_buffer_size];      // the name part of the pattern
+    char name[entry_name_size];          // the current entry's name
+};
+
+// Starts a search for the pattern: an optional directory part (up to the
+// last '/', '\' or ':'), then a wildcard name part matched as wildcard.h
+// says. With attributes 0 only ordinary files are returned, read-only ones
+// included, and a symbolic link never is. With search_subdirectories,
+// subdirectories are returned too, and a link counts as what it points to.
+// Fills rec with the first matching entry and returns true; returns false
+// (nothing left open) when no entry matches or the directory can't be read.
+bool dir_first(dir_search* rec, const char* pattern, unsigned attributes);
+
+// Fills rec with the next matching entry and returns true; returns false at
+// the end of the search or on an error, and then releases the search.
+bool dir_next(dir_search* rec);
+
+// Ends a search early, releasing what it holds. Harmless after a search
+// has already ended.
+void dir_end(dir_search* rec);

@@ -1,0 +1,89 @@
+// Byte streams: the buffered file and console streams that every tool reads
+// and writes through. The buffering, the sticky end-of-file and error flags,
+// the word rule and the DOS text mode of the console live here, once, above
+// the per-system handle operations of system.h.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct byte_stream;
+
+// Opens an existing file for reading, untranslated. Names are resolved as
+// the host's file system layer resolves them (see system.h). Returns nothing
+// when the name can't be opened, is a directory, or no stream is free.
+byte_stream* stream_open_read(const char* path);
+
+// Creates a new file for reading and writing, untranslated, readable and
+// writable by its owner only. Never opens, follows or truncates an entry
+// that already exists under the name: that is a failure. Returns nothing on
+// failure.
+byte_stream* stream_create_new(const char* path);
+
+// The standard input, output and error: text streams. Writing '\n' puts out
+// CR LF. Reading drops a CR directly before LF and ends the input at the
+// first 0x1A. When the stream is a console, each formatted write is shown at
+// once; otherwise output is held in the buffer until it fills or the
+// process exits.
+byte_stream* std_input();
+byte_stream* std_output();
+byte_stream* std_error();
+
+// Reads one byte: 0 to 255, or -1 at the end of input or after a read error
+// (the end-of-file or error flag is set, or already was).
+int stream_getc(byte_stream* s);
+
+// Pushes one byte back; it is read next. Always succeeds right after a
+// read. Clears the end-of-file flag. Returns the byte, or -1 for c == -1.
+int stream_ungetc(int c, byte_stream* s);
+
+// Reads two bytes, low byte first. Yields 0xFFFF when the end-of-file or
+// error flag is set after the two reads.
+std::uint16_t stream_getw(byte_stream* s);
+
+// Reads up to count whole words (low byte first) into words; returns how
+// many whole words arrived. A trailing odd byte is consumed but not counted.
+std::size_t stream_read_words(std::uint16_t* words, std::size_t count,
+                              byte_stream* s);
+
+// Writes one byte; returns it, or -1 after setting the error flag.
+int stream_putc(int c, byte_stream* s);
+
+// Writes one word, low byte first. A failure sets the error flag.
+void stream_putw(std::uint16_t w, byte_stream* s);
+
+// Writes size bytes; returns how many were taken. A failed or short write
+// sets the error flag.
+std::size_t stream_write(const void* data, std::size_t size, byte_stream* s);
+
+// Positions the stream at an absolute byte position, writing out pending
+// output first and dropping any pushed-back byte. Clears the end-of-file
+// flag only. Returns 0, or -1 (error flag set) on failure.
+int stream_seek(byte_stream* s, std::uint32_t position);
+
+// The current position as a 32-bit value.
+std::uint32_t stream_tell(byte_stream* s);
+
+// Gives the stream a caller-owned buffer of size bytes with full buffering.
+// Call before the first read or write; the buffer must outlive the stream.
+void stream_set_buffer(byte_stream* s, std::uint8_t* buffer, std::size_t size);
+
+// Writes out pending output. Returns 0, or -1 with the error flag set.
+int stream_flush(byte_stream* s);
+
+// Writes out pending output and releases the stream. Returns 0, or -1 when
+// the final write or the close failed. s must not be used afterwards.
+int stream_close(byte_stream* s);
+
+// The sticky flags: set by reading past the end (eof) or by a failed read,
+// failed write or short write (error); they stay set until cleared.
+bool stream_eof(const byte_stream* s);
+bool stream_error(const byte_stream* s);
+void stream_clear_flags(byte_stream* s);
+
+// Writes out every open stream, standard ones included. Used at exit.
+void stream_flush_all();
+
+// True when the stream is a console (a terminal): formatted writes to it are
+// flushed at once.
+bool stream_is_console(const byte_stream* s);
