@@ -29,11 +29,16 @@ struct dir_search {
 
 // Starts a search for the pattern: an optional directory part (up to the
 // last '/', '\' or ':'), then a wildcard name part matched as wildcard.h
-// says. With attributes 0 only ordinary files are returned, read-only ones
-// included, and a symbolic link never is. With search_subdirectories,
-// subdirectories are returned too, and a link counts as what it points to.
-// Fills rec with the first matching entry and returns true; returns false
-// (nothing left open) when no entry matches or the directory can't be read.
+// says. A leading drive prefix such as "c:" names the current drive and is
+// dropped; the rest of the directory part is resolved as system.h resolves
+// names, and no directory part means the current directory. With attributes
+// 0 only ordinary files are returned, read-only ones included, and a
+// symbolic link never is. With search_subdirectories, subdirectories are
+// returned too, and a link counts as what it points to. name is the entry's
+// name alone, without the directory part, exactly as the directory holds it;
+// an entry whose name does not fit is passed over, never cut. Fills rec with
+// the first matching entry and returns true; returns false (nothing left
+// open) when no entry matches or the directory can't be read.
 bool dir_first(dir_search* rec, const char* pattern, unsigned attributes);
 
 // Fills rec with the next matching entry and returns true; returns false at

@@ -1,6 +1,8 @@
 // Handle-level file access for a tool that inspects files in place: open an
 // existing file for reading and writing without touching it, take its
 // length, close it, and delete it only while it is still the same file.
+// Names are taken exactly as written, without the DOS name resolution of
+// system.h: they are the names of entries that a directory search returned.
 #pragma once
 
 #include <cstdint>
@@ -26,8 +28,11 @@ std::int32_t handle_length(int handle);
 // Tells what the handle refers to; returns false when that can't be taken.
 bool handle_identity(int handle, file_identity* id);
 
+// Closes the handle; returns 0 or -1.
 int handle_close(int handle);
 
 // Deletes name only while it is still the file id names, a regular file of
-// length 0, not a link. Returns 0 when it deleted it, -1 otherwise.
+// length 0, not a link; anything else under the name is left alone. The
+// check is made just before the delete. Returns 0 when it deleted the file,
+// -1 otherwise.
 int remove_if_empty_same(const char* name, const file_identity& id);

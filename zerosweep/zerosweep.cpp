@@ -1,1 +1,70 @@
-int main() { return 0; }
+// zerosweep: removes every zero-length ordinary file of the current
+// directory, showing each name on one progress line on the standard error
+// and marking the ones it removed.
+#include <cstddef>
+
+#include "dirsearch.h"
+#include "filehandle.h"
+#include "format.h"
+#include "stream.h"
+#include "system.h"
+
+// The identification keyword, left unexpanded; nothing reads it at run time.
+[[gnu::used]] extern const char zerosweep_id[] = "$Id$";
+
+namespace {
+
+// The display field is as wide as a DOS 8.3 name.
+constexpr std::size_t current_name_length = 12;
+
+// The entry's name as the progress line shows it. The terminator is zero
+// from the start and never written.
+char current_name[current_name_length + 1];
+
+// Copies at most current_name_length characters of name and fills the rest
+// of the field with zeros.
+void set_current_name(const char* name) {
+    std::size_t i = 0;
+    for (; i < current_name_length && name[i] != '\0'; ++i) {
+        current_name[i] = name[i];
+    }
+    for (; i < current_name_length; ++i) current_name[i] = '\0';
+}
+
+// Shows one entry and deletes it when its length is 0. The entry is opened,
+// measured and deleted by its full name, which may be longer than the field.
+void sweep_entry(const char* name) {
+    set_current_name(name);
+    stream_printf(std_error(), "\rFile: %12.12s", current_name);
+    int handle = handle_open_update(name);
+    if (handle < 0) return;
+    file_identity id;
+    if (handle_length(handle) != 0 || !handle_identity(handle, &id)) {
+        handle_close(handle);
+        return;
+    }
+    stream_printf(std_error(), " .. Removed\n");
+    handle_close(handle);
+    remove_if_empty_same(name, id);
+}
+
+}  // namespace
+
+// Walks the ordinary files of the current directory once, in the directory's
+// own order, removing the zero-length ones that can be opened for reading and
+// writing. A failed search step ends the walk; nothing else does.
+void sweep_directory();
+
+void sweep_directory() {
+    dir_search search;
+    for (bool found = dir_first(&search, "*.*", 0); found;
+         found = dir_next(&search)) {
+        sweep_entry(search.name);
+    }
+    stream_printf(std_error(), "\n");
+}
+
+int main() {
+    sweep_directory();
+    process_exit(0);
+}
