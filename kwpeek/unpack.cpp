@@ -1,0 +1,316 @@
+// Unpacking of LZEXE-packed DOS executables: the recogniser, the relocation
+// table readers of both formats, the header rebuild, the decoder of the
+// compressed load image and the step that writes the plain executable to a
+// temporary file. Works on unpacker_state and the static window only.
+
+#include "unpack.h"
+
+#include "format.h"
+#include "stream.h"
+#include "system.h"
+
+unpacker_state_record unpacker_state;
+
+namespace {
+
+constexpr std::uint16_t mz_magic = 0x5A4D;
+constexpr std::uint16_t header_words = 16;
+constexpr std::uint16_t stub_info_words = 8;
+constexpr std::uint16_t plain_header_bytes = 0x1C;
+constexpr std::uint32_t table_091_distance = 0x158;
+constexpr std::uint32_t table_090_distance = 0x19D;
+constexpr std::uint32_t page_size = 512;
+
+// Bytes 28 to 31 of a format 0.90 file, "LZ09", as two little-endian words.
+constexpr std::uint16_t signature_090_low = 'L' | ('Z' << 8);
+constexpr std::uint16_t signature_090_high = '0' | ('9' << 8);
+
+constexpr std::size_t window_size = 0x4500;
+constexpr std::size_t window_flush_level = 0x4000;
+constexpr std::size_t block_size = 0x2000;
+
+// Decoded bytes not yet written, and the history that matches copy from.
+std::uint8_t window[window_size];
+
+const std::uint8_t zero_page[page_size] = {};
+
+bool input_failed(const byte_stream* input) {
+    return stream_eof(input) || stream_error(input);
+}
+
+// The position in the packed file of the packed program's entry segment.
+std::uint32_t stub_position() {
+    const std::uint16_t* in = unpacker_state.input_header;
+    const auto segment = static_cast<std::uint16_t>(in[e_cs] + in[e_cparhdr]);
+    return std::uint32_t{segment} * 16;
+}
+
+std::uint16_t packed_load_size() {
+    const std::uint16_t* in = unpacker_state.input_header;
+    const auto last_page = in[e_cblp] == 0
+        ? std::uint16_t{32}
+        : static_cast<std::uint16_t>(static_cast<std::uint16_t>(in[e_cblp] + 15) >> 4);
+    return static_cast<std::uint16_t>(last_page + (in[e_cp] - 1) * 32 - in[e_cparhdr] +
+                                      in[e_minalloc]);
+}
+
+// A byte read at the end of the input (-1) counts as 0xFF; the token it ends
+// up in is never written, as the check before the next token fails.
+std::uint8_t take_byte(byte_stream* input) {
+    return static_cast<std::uint8_t>(stream_getc(input));
+}
+
+enum class token_result { more, end, bad };
+
+token_result copy_match(std::size_t* write_index, std::size_t distance, std::size_t length) {
+    if (distance > *write_index) return token_result::bad;
+    if (*write_index + length > window_size) return token_result::bad;
+    for (std::size_t i = 0; i < length; ++i, ++*write_index) {
+        window[*write_index] = window[*write_index - distance];
+    }
+    return token_result::more;
+}
+
+// Appends what one token produces to the window. The window holds at most
+// window_flush_level bytes on entry and a token adds at most 256.
+token_result decode_token(bit_reader* reader, std::size_t* write_index) {
+    byte_stream* input = reader->stream;
+    if (take_bit(reader)) {
+        window[(*write_index)++] = take_byte(input);
+        return token_result::more;
+    }
+    if (!take_bit(reader)) {
+        std::size_t length = take_bit(reader) << 1;
+        length += take_bit(reader) + 2;
+        const std::size_t distance = 256 - std::size_t{take_byte(input)};
+        return copy_match(write_index, distance, length);
+    }
+    const std::uint8_t lo = take_byte(input);
+    const std::uint8_t hi = take_byte(input);
+    const std::size_t distance = 0x2000 - (((std::size_t{hi} >> 3) << 8) | lo);
+    std::size_t length = hi & 7u;
+    if (length != 0) return copy_match(write_index, distance, length + 2);
+    length = take_byte(input);
+    if (length == 0) return token_result::end;
+    if (length == 1) return token_result::more;
+    return copy_match(write_index, distance, length + 1);
+}
+
+// Writes the window's first block and moves the rest, which stays the match
+// history, to the front.
+void flush_block(byte_stream* output, std::size_t* write_index) {
+    stream_write(window, block_size, output);
+    for (std::size_t i = block_size; i < *write_index; ++i) window[i - block_size] = window[i];
+    *write_index -= block_size;
+    if (quiet_count == 0) stream_printf(std_output(), ".");
+}
+
+std::uint16_t fail_read() {
+    stream_printf(std_output(), "\nread error\n");
+    return 1;
+}
+
+std::uint16_t fail_write() {
+    stream_printf(std_output(), "\nwrite error\n");
+    return 1;
+}
+
+// The relocation table, the zero fill and the image; 1 after the message of
+// whichever failed. A zero fill that failed would leave the image behind a
+// header area that is not whole.
+std::uint16_t unpack_body(byte_stream* temporary, std::uint16_t format, byte_stream* input) {
+    if (rebuild_relocations(temporary, format, input)) return 1;
+    if (stream_error(temporary)) return fail_write();
+    return decode_image(temporary, input);
+}
+
+byte_stream* discard_temporary(byte_stream* temporary, const char* temporary_name) {
+    stream_close(temporary);
+    fs_remove(temporary_name);
+    return nullptr;
+}
+
+}  // namespace
+
+std::uint16_t read_packed_header(std::uint16_t* format, byte_stream* input) {
+    std::uint16_t* in = unpacker_state.input_header;
+    if (stream_read_words(in, header_words, input) < header_words) return 1;
+    for (unsigned i = 0; i < header_words; ++i) unpacker_state.output_header[i] = in[i];
+    if (in[e_magic] != mz_magic || in[e_cparhdr] != 2 || in[e_ovno] != 0) return 1;
+    if (in[e_lfarlc] != plain_header_bytes) return 1;
+    const bool is_090 = in[14] == signature_090_low && in[15] == signature_090_high;
+    *format = is_090 ? 90 : 91;
+    return 0;
+}
+
+std::uint16_t copy_relocations_090(byte_stream* output, byte_stream* input,
+                                   std::uint32_t stub) {
+    stream_seek(input, stub + table_090_distance);
+    std::uint16_t entries = 0;
+    std::uint16_t segment = 0;
+    do {
+        if (input_failed(input) || stream_error(output)) return 1;
+        const std::uint16_t count = stream_getw(input);
+        entries = static_cast<std::uint16_t>(entries + count);
+        for (std::uint16_t i = 0; i < count; ++i) {
+            stream_putw(stream_getw(input), output);
+            stream_putw(segment, output);
+        }
+        segment = static_cast<std::uint16_t>(segment + 0x1000);
+    } while (segment != 0);
+    unpacker_state.output_header[e_crlc] = entries;
+    return 0;
+}
+
+std::uint16_t copy_relocations_091(byte_stream* output, byte_stream* input,
+                                   std::uint32_t stub) {
+    stream_seek(input, stub + table_091_distance);
+    std::uint16_t offset = 0;
+    std::uint16_t segment = 0;
+    std::uint16_t entries = 0;
+    for (;;) {
+        if (input_failed(input) || stream_error(output)) return 1;
+        auto delta = static_cast<std::uint16_t>(stream_getc(input));
+        if (delta == 0) {
+            delta = stream_getw(input);
+            if (delta == 0) {
+                segment = static_cast<std::uint16_t>(segment + 0x0FFF);
+                continue;
+            }
+            if (delta == 1) break;
+        }
+        offset = static_cast<std::uint16_t>(offset + delta);
+        segment = static_cast<std::uint16_t>(segment + (offset >> 4));
+        offset &= 15;
+        stream_putw(offset, output);
+        stream_putw(segment, output);
+        entries = static_cast<std::uint16_t>(entries + 1);
+    }
+    unpacker_state.output_header[e_crlc] = entries;
+    return 0;
+}
+
+std::uint16_t rebuild_relocations(byte_stream* output, std::uint16_t format,
+                                  byte_stream* input) {
+    std::uint16_t* out = unpacker_state.output_header;
+    const std::uint16_t* stub_info = unpacker_state.stub_info;
+    unpacker_state.load_size = packed_load_size();
+    const std::uint32_t stub = stub_position();
+    stream_seek(input, stub);
+    stream_read_words(unpacker_state.stub_info, stub_info_words, input);
+    out[e_ip] = stub_info[0];
+    out[e_cs] = stub_info[1];
+    out[e_sp] = stub_info[2];
+    out[e_ss] = stub_info[3];
+    out[e_lfarlc] = plain_header_bytes;
+    stream_seek(output, plain_header_bytes);
+    const std::uint16_t failed = format == 90 ? copy_relocations_090(output, input, stub)
+                                              : copy_relocations_091(output, input, stub);
+    if (failed) {
+        stream_printf(std_output(), "error at relocation table.\n");
+        return 1;
+    }
+    const std::uint32_t table_end = stream_tell(output);
+    const std::uint32_t fill = table_end % page_size == 0 ? 0 : page_size - table_end % page_size;
+    out[e_cparhdr] = static_cast<std::uint16_t>((table_end + fill) / 16);
+    stream_write(zero_page, fill, output);
+    return 0;
+}
+
+void write_output_header(byte_stream* output) {
+    const std::uint16_t* in = unpacker_state.input_header;
+    std::uint16_t* out = unpacker_state.output_header;
+    const auto image_size = static_cast<std::uint32_t>(unpacker_state.image_size);
+    const auto image_paragraphs = static_cast<std::uint16_t>((image_size + 15) >> 4);
+    if (in[e_maxalloc] != 0) {
+        out[e_minalloc] = static_cast<std::uint16_t>(unpacker_state.load_size - image_paragraphs);
+        if (in[e_maxalloc] != 0xFFFF) {
+            out[e_maxalloc] =
+                static_cast<std::uint16_t>(out[e_maxalloc] + out[e_minalloc] - in[e_minalloc]);
+        }
+    }
+    const std::uint32_t file_size = std::uint32_t{out[e_cparhdr]} * 16 + image_size;
+    out[e_cblp] = static_cast<std::uint16_t>(file_size % page_size);
+    out[e_cp] = static_cast<std::uint16_t>((file_size + page_size - 1) / page_size);
+    std::uint8_t bytes[plain_header_bytes];
+    for (unsigned i = 0; i < plain_header_bytes / 2; ++i) {
+        bytes[2 * i] = static_cast<std::uint8_t>(out[i]);
+        bytes[2 * i + 1] = static_cast<std::uint8_t>(out[i] >> 8);
+    }
+    stream_seek(output, 0);
+    stream_write(bytes, plain_header_bytes, output);
+}
+
+void init_bit_reader(bit_reader* reader, byte_stream* stream) {
+    reader->stream = stream;
+    reader->bit_buffer = stream_getw(stream);
+    reader->bits_left = 16;
+}
+
+unsigned take_bit(bit_reader* reader) {
+    const unsigned bit = reader->bit_buffer & 1u;
+    if (--reader->bits_left == 0) {
+        reader->bit_buffer = stream_getw(reader->stream);
+        reader->bits_left = 16;
+    } else {
+        reader->bit_buffer = static_cast<std::uint16_t>(reader->bit_buffer >> 1);
+    }
+    return bit;
+}
+
+std::uint16_t decode_image(byte_stream* output, byte_stream* input) {
+    const std::uint16_t* in = unpacker_state.input_header;
+    const auto image_segment =
+        static_cast<std::uint16_t>(in[e_cs] - unpacker_state.stub_info[4] + in[e_cparhdr]);
+    stream_seek(input, std::uint32_t{image_segment} * 16);
+    const std::uint32_t output_start = std::uint32_t{unpacker_state.output_header[e_cparhdr]} * 16;
+    stream_seek(output, output_start);
+    bit_reader reader;
+    init_bit_reader(&reader, input);
+    if (quiet_count == 0) stream_printf(std_output(), "Unpacking .");
+    std::size_t write_index = 0;
+    for (;;) {
+        if (input_failed(input)) return fail_read();
+        if (stream_error(output)) return fail_write();
+        if (write_index > window_flush_level) flush_block(output, &write_index);
+        const token_result result = decode_token(&reader, &write_index);
+        if (result == token_result::bad) return fail_read();
+        if (result == token_result::end) break;
+    }
+    if (write_index != 0) stream_write(window, write_index, output);
+    if (stream_error(output)) return fail_write();
+    unpacker_state.image_size = static_cast<std::int32_t>(stream_tell(output) - output_start);
+    if (quiet_count == 0) stream_printf(std_output(), "\n");
+    return 0;
+}
+
+byte_stream* unpack_to_temporary(const char* temporary_name, const char* path) {
+    byte_stream* input = stream_open_read(path);
+    if (input == nullptr) {
+        stream_printf(std_output(), "'%s' :not found\n", path);
+        process_exit(1);
+    }
+    if (input_buffer != nullptr) stream_set_buffer(input, input_buffer, stream_buffer_size);
+    std::uint16_t format = 0;
+    byte_stream* temporary = nullptr;
+    if (read_packed_header(&format, input) == 0) temporary = stream_create_new(temporary_name);
+    if (temporary == nullptr) {
+        stream_close(input);
+        return nullptr;
+    }
+    if (temporary_buffer != nullptr) {
+        stream_set_buffer(temporary, temporary_buffer, stream_buffer_size);
+    }
+    const std::uint16_t failed = unpack_body(temporary, format, input);
+    stream_close(input);
+    if (failed) return discard_temporary(temporary, temporary_name);
+    write_output_header(temporary);
+    // Positioning writes out what is still held, so a failed header or image
+    // write shows in the flag here.
+    stream_seek(temporary, 0);
+    if (stream_error(temporary)) {
+        fail_write();
+        return discard_temporary(temporary, temporary_name);
+    }
+    return temporary;
+}
