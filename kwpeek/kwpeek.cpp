@@ -1,1 +1,195 @@
-int main() { return 0; }
+// kwpeek: lists the identification keyword strings ($Id: ... $ and the
+// like) that files carry, seeing through executables compressed by the
+// LZEXE packer. This module holds the driver, from the command line to the
+// exit, and the scanner that finds the strings in a byte stream.
+#include <cstddef>
+#include <cstdint>
+
+#include "cmdline.h"
+#include "format.h"
+#include "stream.h"
+#include "system.h"
+#include "tovbase.h"
+#include "unpack.h"
+
+extern const char kwpeek_id[] =
+    "$Header: kwpeek/kwpeek.cpp 1.4 2026/12/20 22:45:00 kwpeek Exp $";
+
+std::int16_t quiet_count;
+std::uint8_t* input_buffer;
+std::uint8_t* temporary_buffer;
+
+namespace {
+
+// Bytes of a candidate between its dollar signs, at the most.
+constexpr std::size_t candidate_limit = 173;
+
+std::uint8_t input_storage[stream_buffer_size];
+std::uint8_t temporary_storage[stream_buffer_size];
+char working_path[path_buffer_size];
+
+const char help_text[] =
+    "kwpeek lists the identification keyword strings that files carry,\n"
+    "such as $Id: ... $ and $Revision: ... $, and looks inside DOS\n"
+    "executables compressed by the LZEXE packer (formats 0.90 and 0.91).\n"
+    "\n"
+    "Usage: kwpeek [-q | -?] filename [ filename ... ]\n"
+    "    -q = 'quiet' operation\n"
+    "    -? = this help display\n"
+    "    multiple filenames and 'wildcards' accepted\n";
+
+}  // namespace
+
+// Reads the rest of a candidate after its opening dollar sign. Prints the
+// keyword line and returns 1 when the candidate is a keyword string;
+// otherwise returns 0, pushing a closing dollar sign back so that it opens
+// the next candidate.
+int collect_candidate(byte_stream* input) {
+    char store[candidate_limit + 2];
+    std::size_t held = 0;
+    for (;;) {
+        int c = stream_getc(input);
+        if (c == '$') {
+            store[held] = '$';
+            store[held + 1] = '\0';
+            if (lookup_keyword(store) != 0) {
+                stream_printf(std_output(), " $%s\n", store);
+                return 1;
+            }
+            stream_ungetc(c, input);
+            return 0;
+        }
+        if (c == -1 || c == '\n') return 0;
+        store[held++] = static_cast<char>(c);
+        if (held == candidate_limit + 1) return 0;
+    }
+}
+
+// Reads input to its end and prints every keyword string in it, one line
+// each. Returns how many it printed (held at the largest 16-bit count, so
+// that a file with keyword strings never counts as one without).
+std::int16_t scan_for_keywords(byte_stream* input) {
+    std::int16_t count = 0;
+    for (int c = stream_getc(input); c != -1; c = stream_getc(input)) {
+        if (c == '$' && collect_candidate(input) != 0 && count < INT16_MAX)
+            ++count;
+    }
+    return count;
+}
+
+namespace {
+
+// Ends the run. A listing that could not be written out is a failure,
+// whatever the status would have been.
+[[noreturn]] void finish(int status) {
+    if (stream_flush(std_output()) != 0 || stream_error(std_output())) {
+        stream_printf(std_error(), "kwpeek error: can't write output\n");
+        status = 1;
+    }
+    process_exit(status);
+}
+
+void take_flag(char flag) {
+    char test = flag >= 'A' && flag <= 'Z' ? static_cast<char>(flag - 'A' + 'a')
+                                           : flag;
+    if (test == 'q') {
+        ++quiet_count;
+    } else if (test == '?') {
+        stream_printf(std_output(), "%s", help_text);
+        finish(0);
+    } else {
+        stream_printf(std_output(), "unknown flag '%c', ignored\n", flag);
+    }
+}
+
+// Takes the options; returns the index of the first file name.
+int read_options(int argc, char** argv) {
+    int next = 1;
+    for (; next < argc && argv[next][0] == '-'; ++next)
+        for (const char* f = argv[next] + 1; *f != '\0'; ++f) take_flag(*f);
+    return next;
+}
+
+[[noreturn]] void scan_standard_input() {
+    if (scan_for_keywords(std_input()) == 0 && quiet_count == 0)
+        stream_printf(std_error(), "kwpeek warning: no id keywords in input\n");
+    finish(0);
+}
+
+std::size_t text_length(const char* text) {
+    std::size_t n = 0;
+    while (text[n] != '\0') ++n;
+    return n;
+}
+
+bool holds_dot(const char* text) {
+    for (; *text != '\0'; ++text)
+        if (*text == '.') return true;
+    return false;
+}
+
+// Makes the working path from a command-line name: ".exe" appended when the
+// name has no dot and that file exists, then lowered. A name too long for
+// the path buffer can't be opened and ends the run like a missing file.
+void make_working_path(const char* name) {
+    std::size_t length = text_length(name);
+    if (length + 1 > path_buffer_size) {
+        stream_printf(std_output(), "'%s' :not found\n", name);
+        finish(1);
+    }
+    for (std::size_t i = 0; i <= length; ++i) working_path[i] = name[i];
+    if (!holds_dot(name) && length + 5 <= path_buffer_size) {
+        const char extension[] = ".exe";
+        for (std::size_t i = 0; i < sizeof extension; ++i)
+            working_path[length + i] = extension[i];
+        if (!fs_exists(working_path)) working_path[length] = '\0';
+    }
+    for (char* p = working_path; *p != '\0'; ++p)
+        if (*p >= 'A' && *p <= 'Z') *p = static_cast<char>(*p - 'A' + 'a');
+}
+
+// One file's turn: temporary name, stream, header line, scan, tidy up.
+void list_file(const char* name, bool more_follow) {
+    make_working_path(name);
+    char temporary_name[] = "idXXXXXX";
+    if (!make_temporary_name(temporary_name)) {
+        stream_printf(std_output(), "Can't make temporary file\n");
+        finish(1);
+    }
+    byte_stream* input = unpack_to_temporary(temporary_name, working_path);
+    bool packed = input != nullptr;
+    if (!packed) input = stream_open_read(working_path);
+    if (input == nullptr) {
+        stream_printf(std_error(), "kwpeek error: can't open %s\n", working_path);
+        return;
+    }
+    if (!packed && input_buffer != nullptr)
+        stream_set_buffer(input, input_buffer, stream_buffer_size);
+    stream_printf(std_output(), "%s%s:\n", working_path, packed ? " (packed)" : "");
+    if (scan_for_keywords(input) == 0 && quiet_count == 0)
+        stream_printf(std_error(), "kwpeek warning: no id keywords in %s\n",
+                      working_path);
+    if (more_follow) stream_printf(std_output(), "\n");
+    stream_close(input);
+    if (packed) fs_remove(temporary_name);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int count = 0;
+    char** args = nullptr;
+    if (!build_arguments(argc, argv, &count, &args)) {
+        stream_printf(std_error(), "kwpeek: not enough memory for the arguments\n");
+        process_exit(255);
+    }
+    ignore_interrupt();
+    stream_printf(std_output(), "kwpeek version: %u.%02u\n", 1u, 1u);
+    quiet_count = 0;
+    int first = read_options(count, args);
+    if (first == count) scan_standard_input();
+    input_buffer = input_storage;
+    temporary_buffer = temporary_storage;
+    for (int i = first; i < count; ++i) list_file(args[i], i + 1 < count);
+    finish(0);
+}

@@ -1,0 +1,325 @@
+// Byte streams over the handles of system.h: one buffer per stream, sticky
+// flags, a one-byte push-back, automatic turns between reading and writing,
+// and DOS text mode for the standard streams. No memory is allocated: the
+// streams come from a fixed table, each with a small buffer of its own that
+// a caller's larger buffer can replace.
+#include "stream.h"
+
+#include <cstring>
+
+#include "system.h"
+
+namespace {
+
+constexpr std::size_t own_buffer_size = 512;
+constexpr int table_size = 8;
+constexpr int end_of_text = 0x1A;
+
+enum class direction { idle, reading, writing };
+
+}  // namespace
+
+struct byte_stream {
+    int handle;
+    bool in_use;
+    bool text;
+    bool console;
+    bool eof;
+    bool error;
+    bool text_ended;     // a 0x1A was read: the text input is over for good
+    direction mode;
+    std::uint8_t* buffer;
+    std::size_t size;
+    std::size_t pos;     // next byte to read or to fill
+    std::size_t end;     // bytes held when reading
+    std::uint32_t base;  // file position of buffer[0]
+    int pushed;          // pushed-back byte, or -1
+    std::uint8_t own[own_buffer_size];
+};
+
+namespace {
+
+byte_stream file_streams[table_size];
+byte_stream standard_streams[3];
+bool standard_ready[3];
+
+void reset(byte_stream* s, int handle, bool text) {
+    s->handle = handle;
+    s->in_use = true;
+    s->text = text;
+    s->console = os_is_console(handle);
+    s->eof = s->error = s->text_ended = false;
+    s->mode = direction::idle;
+    s->buffer = s->own;
+    s->size = own_buffer_size;
+    s->pos = s->end = 0;
+    s->base = 0;
+    s->pushed = -1;
+}
+
+byte_stream* take_stream(int handle) {
+    if (handle < 0) return nullptr;
+    for (byte_stream& s : file_streams) {
+        if (!s.in_use) {
+            reset(&s, handle, false);
+            return &s;
+        }
+    }
+    os_close(handle);
+    return nullptr;
+}
+
+byte_stream* standard_stream(int which) {
+    if (!standard_ready[which]) {
+        reset(&standard_streams[which], os_standard_handle(which), true);
+        standard_ready[which] = true;
+    }
+    return &standard_streams[which];
+}
+
+// Puts out the pending output; the buffer is empty afterwards in any case.
+int write_pending(byte_stream* s) {
+    std::size_t done = 0;
+    bool ok = true;
+    while (done < s->pos) {
+        long n = os_write(s->handle, s->buffer + done, s->pos - done);
+        if (n <= 0) {
+            s->error = true;
+            ok = false;
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    s->base += static_cast<std::uint32_t>(s->pos);
+    s->pos = 0;
+    return ok ? 0 : -1;
+}
+
+std::uint32_t logical_position(const byte_stream* s) {
+    std::uint32_t at = s->base + static_cast<std::uint32_t>(s->pos);
+    if (s->pushed >= 0) at -= 1;
+    return at;
+}
+
+// Moves the handle to where the reader stands and drops what was read ahead.
+bool leave_reading(byte_stream* s) {
+    std::uint32_t at = logical_position(s);
+    s->pushed = -1;
+    s->pos = s->end = 0;
+    s->base = at;
+    s->mode = direction::idle;
+    if (s->text) return true;
+    if (os_seek(s->handle, at) != 0) {
+        s->error = true;
+        return false;
+    }
+    return true;
+}
+
+bool start_writing(byte_stream* s) {
+    if (s->mode == direction::reading && !leave_reading(s)) return false;
+    s->mode = direction::writing;
+    return true;
+}
+
+bool start_reading(byte_stream* s) {
+    if (s->mode == direction::writing) {
+        write_pending(s);
+        s->mode = direction::idle;
+    }
+    s->mode = direction::reading;
+    return true;
+}
+
+// Refills the buffer; false at the end of input or on a read error, with
+// neither flag set yet: the caller decides when the reader sees the end.
+bool refill(byte_stream* s, bool* failed) {
+    s->base += static_cast<std::uint32_t>(s->end);
+    s->pos = s->end = 0;
+    long n = os_read(s->handle, s->buffer, s->size);
+    if (n < 0) *failed = true;
+    if (n <= 0) return false;
+    s->end = static_cast<std::size_t>(n);
+    return true;
+}
+
+// The next byte of the buffer or the file, or -1; sets no flag.
+int next_raw(byte_stream* s, bool* failed) {
+    if (s->pos == s->end && !refill(s, failed)) return -1;
+    return s->buffer[s->pos++];
+}
+
+// Drops a CR before LF and ends the input at 0x1A.
+int translate_input(byte_stream* s, int c, bool* failed) {
+    if (c == end_of_text) {
+        s->text_ended = true;
+        return -1;
+    }
+    if (c != '\r') return c;
+    int next = next_raw(s, failed);
+    if (next == '\n') return '\n';
+    if (next >= 0) s->pos -= 1;
+    return '\r';
+}
+
+bool put_raw(byte_stream* s, std::uint8_t byte) {
+    s->buffer[s->pos++] = byte;
+    if (s->pos == s->size) return write_pending(s) == 0;
+    return !s->error;
+}
+
+}  // namespace
+
+byte_stream* stream_open_read(const char* path) {
+    return take_stream(os_open_read(path));
+}
+
+byte_stream* stream_create_new(const char* path) {
+    return take_stream(os_create_new(path));
+}
+
+byte_stream* std_input() { return standard_stream(0); }
+byte_stream* std_output() { return standard_stream(1); }
+byte_stream* std_error() { return standard_stream(2); }
+
+int stream_getc(byte_stream* s) {
+    if (s->pushed >= 0) {
+        int c = s->pushed;
+        s->pushed = -1;
+        return c;
+    }
+    if (s->eof || s->error) return -1;
+    if (s->text_ended) {
+        s->eof = true;
+        return -1;
+    }
+    start_reading(s);
+    bool failed = false;
+    int c = next_raw(s, &failed);
+    if (s->text && c >= 0) c = translate_input(s, c, &failed);
+    if (c < 0) {
+        if (failed) s->error = true;
+        else s->eof = true;
+    }
+    return c;
+}
+
+int stream_ungetc(int c, byte_stream* s) {
+    if (c < 0) return -1;
+    s->pushed = c & 0xFF;
+    s->eof = false;
+    return s->pushed;
+}
+
+std::uint16_t stream_getw(byte_stream* s) {
+    int low = stream_getc(s);
+    int high = stream_getc(s);
+    if (s->eof || s->error) return 0xFFFF;
+    return static_cast<std::uint16_t>(low | (high << 8));
+}
+
+std::size_t stream_read_words(std::uint16_t* words, std::size_t count,
+                              byte_stream* s) {
+    std::size_t got = 0;
+    for (; got < count; ++got) {
+        int low = stream_getc(s);
+        if (low < 0) break;
+        int high = stream_getc(s);
+        if (high < 0) break;
+        words[got] = static_cast<std::uint16_t>(low | (high << 8));
+    }
+    return got;
+}
+
+int stream_putc(int c, byte_stream* s) {
+    if (!start_writing(s)) return -1;
+    auto byte = static_cast<std::uint8_t>(c);
+    bool ok = true;
+    if (s->text && byte == '\n') ok = put_raw(s, '\r');
+    if (ok) ok = put_raw(s, byte);
+    if (!ok) {
+        s->error = true;
+        return -1;
+    }
+    return byte;
+}
+
+void stream_putw(std::uint16_t w, byte_stream* s) {
+    stream_putc(w & 0xFF, s);
+    stream_putc(w >> 8, s);
+}
+
+std::size_t stream_write(const void* data, std::size_t size, byte_stream* s) {
+    if (!start_writing(s)) return 0;
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    std::size_t done = 0;
+    if (s->text) {
+        while (done < size && stream_putc(bytes[done], s) >= 0) ++done;
+        return done;
+    }
+    while (done < size && !s->error) {
+        std::size_t room = s->size - s->pos;
+        std::size_t part = size - done < room ? size - done : room;
+        std::memcpy(s->buffer + s->pos, bytes + done, part);
+        s->pos += part;
+        done += part;
+        if (s->pos == s->size) write_pending(s);
+    }
+    if (done < size) s->error = true;
+    return done;
+}
+
+int stream_seek(byte_stream* s, std::uint32_t position) {
+    if (s->mode == direction::writing) write_pending(s);
+    s->mode = direction::idle;
+    s->pushed = -1;
+    s->pos = s->end = 0;
+    s->eof = false;
+    if (os_seek(s->handle, position) != 0) {
+        s->error = true;
+        return -1;
+    }
+    s->base = position;
+    return 0;
+}
+
+std::uint32_t stream_tell(byte_stream* s) { return logical_position(s); }
+
+void stream_set_buffer(byte_stream* s, std::uint8_t* buffer,
+                       std::size_t size) {
+    if (buffer == nullptr || size == 0) return;
+    if (s->mode == direction::writing) write_pending(s);
+    if (s->mode == direction::reading) leave_reading(s);
+    s->buffer = buffer;
+    s->size = size;
+}
+
+int stream_flush(byte_stream* s) {
+    if (s->mode != direction::writing) return s->error ? -1 : 0;
+    write_pending(s);
+    return s->error ? -1 : 0;
+}
+
+int stream_close(byte_stream* s) {
+    int result = stream_flush(s);
+    if (os_close(s->handle) != 0) result = -1;
+    s->in_use = false;
+    return result;
+}
+
+bool stream_eof(const byte_stream* s) { return s->eof; }
+bool stream_error(const byte_stream* s) { return s->error; }
+
+void stream_clear_flags(byte_stream* s) {
+    s->eof = false;
+    s->error = false;
+}
+
+void stream_flush_all() {
+    for (byte_stream& s : file_streams)
+        if (s.in_use) stream_flush(&s);
+    for (int i = 0; i < 3; ++i)
+        if (standard_ready[i]) stream_flush(&standard_streams[i]);
+}
+
+bool stream_is_console(const byte_stream* s) { return s->console; }

@@ -1,0 +1,183 @@
+// The system services on a POSIX host: handles, DOS-style names resolved
+// case-insensitively, deletion, unique temporary names, signals and exit.
+#include "system.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "stream.h"
+
+namespace {
+
+bool entry_exists(const char* host_name) {
+    struct stat st;
+    return lstat(host_name, &st) == 0;
+}
+
+char ascii_lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool same_ignoring_case(const char* a, const char* b, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i)
+        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+    return b[n] == '\0';
+}
+
+// Looks in directory (a host name, "" for the current one) for the entry
+// whose name equals component[0, length) ignoring case; of several the
+// smallest in byte order. Copies it to found and returns true.
+bool find_ignoring_case(const char* directory, const char* component,
+                        std::size_t length, char* found, std::size_t size) {
+    DIR* dir = opendir(*directory != '\0' ? directory : ".");
+    if (dir == nullptr) return false;
+    bool any = false;
+    while (dirent* e = readdir(dir)) {
+        if (!same_ignoring_case(component, e->d_name, length)) continue;
+        if (std::strlen(e->d_name) >= size) continue;
+        if (!any || std::strcmp(e->d_name, found) < 0) std::strcpy(found, e->d_name);
+        any = true;
+    }
+    closedir(dir);
+    return any;
+}
+
+// Appends text[0, length) to out, which holds used bytes; false when full.
+bool append(char* out, std::size_t size, std::size_t* used, const char* text,
+            std::size_t length) {
+    if (*used + length >= size) return false;
+    std::memcpy(out + *used, text, length);
+    *used += length;
+    out[*used] = '\0';
+    return true;
+}
+
+// Replaces each component of the host name in out that does not exist as
+// written by its case-insensitive match, as long as one is found.
+void match_components(char* out, std::size_t size) {
+    char resolved[path_buffer_size];
+    char found[256];
+    std::size_t used = 0;
+    resolved[0] = '\0';
+    const char* p = out;
+    if (*p == '/') {
+        append(resolved, sizeof resolved, &used, "/", 1);
+        ++p;
+    }
+    while (*p != '\0') {
+        const char* slash = std::strchr(p, '/');
+        std::size_t length = slash ? static_cast<std::size_t>(slash - p) : std::strlen(p);
+        char directory[path_buffer_size];
+        std::memcpy(directory, resolved, used + 1);
+        std::size_t before = used;
+        if (!append(resolved, sizeof resolved, &used, p, length)) return;
+        if (length > 0 && !entry_exists(resolved)) {
+            if (!find_ignoring_case(directory, p, length, found, sizeof found)) return;
+            used = before;
+            append(resolved, sizeof resolved, &used, found, std::strlen(found));
+        }
+        if (slash == nullptr) break;
+        if (!append(resolved, sizeof resolved, &used, "/", 1)) return;
+        p = slash + 1;
+    }
+    if (used < size) std::memcpy(out, resolved, used + 1);
+}
+
+}  // namespace
+
+bool resolve_name(const char* name, char* out, std::size_t size) {
+    std::size_t length = std::strlen(name);
+    if (length >= size) return false;
+    for (std::size_t i = 0; i <= length; ++i) out[i] = name[i] == '\\' ? '/' : name[i];
+    if (entry_exists(out)) return true;
+    bool drive = ((out[0] | 0x20) >= 'a' && (out[0] | 0x20) <= 'z') && out[1] == ':';
+    if (drive) std::memmove(out, out + 2, length - 1);
+    if (*out != '\0') match_components(out, size);
+    return true;
+}
+
+int os_open_read(const char* path) {
+    char host[path_buffer_size];
+    if (!resolve_name(path, host, sizeof host)) return -1;
+    int fd = open(host, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        close(fd);
+        return -1;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+int os_create_new(const char* path) {
+    return open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                S_IRUSR | S_IWUSR);
+}
+
+long os_read(int handle, void* data, std::size_t size) {
+    for (;;) {
+        ssize_t n = read(handle, data, size);
+        if (n >= 0 || errno != EINTR) return static_cast<long>(n);
+    }
+}
+
+long os_write(int handle, const void* data, std::size_t size) {
+    for (;;) {
+        ssize_t n = write(handle, data, size);
+        if (n >= 0 || errno != EINTR) return static_cast<long>(n);
+    }
+}
+
+int os_seek(int handle, std::uint32_t position) {
+    return lseek(handle, static_cast<off_t>(position), SEEK_SET) < 0 ? -1 : 0;
+}
+
+int os_close(int handle) { return close(handle); }
+
+bool os_is_console(int handle) { return isatty(handle) == 1; }
+
+int os_standard_handle(int which) { return which; }
+
+bool fs_exists(const char* name) {
+    char host[path_buffer_size];
+    return resolve_name(name, host, sizeof host) && entry_exists(host);
+}
+
+int fs_remove(const char* name) {
+    char host[path_buffer_size];
+    if (!resolve_name(name, host, sizeof host)) return -1;
+    return unlink(host);
+}
+
+bool make_temporary_name(char* name_template) {
+    std::size_t length = std::strlen(name_template);
+    if (length < 6 || std::strcmp(name_template + length - 6, "XXXXXX") != 0)
+        return false;
+    char* x = name_template + length - 6;
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        unsigned char random[6];
+        if (getentropy(random, sizeof random) != 0) return false;
+        for (int i = 0; i < 6; ++i) x[i] = letters[random[i] % 36];
+        if (!fs_exists(name_template)) return true;
+    }
+    std::memcpy(x, "XXXXXX", 6);
+    return false;
+}
+
+void ignore_interrupt() {
+    signal(SIGINT, SIG_IGN);
+    signal(SIGPIPE, SIG_IGN);
+}
+
+void process_exit(int status) {
+    stream_flush_all();
+    _exit(status);
+}
