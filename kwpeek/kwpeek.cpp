@@ -29,8 +29,8 @@ std::uint8_t temporary_storage[stream_buffer_size];
 char working_path[path_buffer_size];
 
 const char help_text[] =
-    "kwpeek lists the identification keyword strings that files carry,\n"
-    "such as $Id: ... $ and $Revision: ... $, and looks inside DOS\n"
+    "kwpeek lists the identification keyword strings (Id, Header,\n"
+    "Revision and the like) that files carry, and looks inside DOS\n"
     "executables compressed by the LZEXE packer (formats 0.90 and 0.91).\n"
     "\n"
     "Usage: kwpeek [-q | -?] filename [ filename ... ]\n"
