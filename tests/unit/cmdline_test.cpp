@@ -1,0 +1,273 @@
+// Command line splitting, and wildcard expansion in a scratch directory.
+#include "cmdline.h"
+
+#include <ftw.h>
+#include <gtest/gtest.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using texts = std::vector<std::string>;
+
+struct split_result {
+    std::string text;
+    bool quoted;
+    bool operator==(const split_result& o) const {
+        return text == o.text && quoted == o.quoted;
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const split_result& r) {
+    return out << '[' << r.text << (r.quoted ? "] quoted" : "]");
+}
+
+// Splits with exactly the room the contract asks for, so a write past it
+// shows under the address sanitizer.
+int split(const char* tail, int max_args, std::vector<split_result>* out) {
+    std::vector<char> text(std::strlen(tail) + static_cast<size_t>(max_args));
+    std::vector<split_argument> args(static_cast<size_t>(max_args));
+    const int count = split_command_line(tail, text.data(), args.data(), max_args);
+    out->clear();
+    for (int i = 0; i < count; ++i) {
+        const split_argument& a = args[static_cast<size_t>(i)];
+        out->push_back({a.text, a.quoted});
+    }
+    return count;
+}
+
+struct split_case {
+    const char* tail;
+    std::vector<split_result> args;
+};
+
+const split_case split_cases[] = {
+    {"", {}},
+    {" \t  ", {}},
+    {"a", {{"a", false}}},
+    {"one two\tthree", {{"one", false}, {"two", false}, {"three", false}}},
+    {"  \tlead  trail \t", {{"lead", false}, {"trail", false}}},
+    {"-q *.c", {{"-q", false}, {"*.c", false}}},
+    // Quoted stretches keep blanks; the quotes themselves are dropped.
+    {"\"a b\" c", {{"a b", true}, {"c", false}}},
+    {"\"tab\there\"", {{"tab\there", true}}},
+    {"a\" b \"c", {{"a b c", true}}},
+    {"\"a\"b\"c", {{"abc", true}}},
+    {"\"a\"b\"c\"", {{"abc", true}}},
+    {"x\"*.c\"", {{"x*.c", true}}},
+    {"\"open to the end", {{"open to the end", true}}},
+    // An empty quoted stretch is still an argument.
+    {"\"\"", {{"", true}}},
+    {"\"\" x", {{"", true}, {"x", false}}},
+    {"x \"\"", {{"x", false}, {"", true}}},
+    {"a\"\"", {{"a", true}}},
+    // Backslash runs before a quote: half of them, and an odd run makes the
+    // quote an ordinary character.
+    {"a\\\"b", {{"a\"b", false}}},
+    {"a\\\\\"b c\"", {{"a\\b c", true}}},
+    {"a\\\\\\\"b c", {{"a\\\"b", false}, {"c", false}}},
+    {"a\\\\\\\\\"b\"", {{"a\\\\b", true}}},
+    {"\\\"*.c\\\"", {{"\"*.c\"", false}}},
+    {"\"say \\\"hi\\\"\"", {{"say \"hi\"", true}}},
+    {"\"\\\\\" next", {{"\\", true}, {"next", false}}},
+    // Other backslashes stand as they are.
+    {"sub\\dir\\x.c", {{"sub\\dir\\x.c", false}}},
+    {"a\\\\b \\", {{"a\\\\b", false}, {"\\", false}}},
+    {"\"c:\\dir\\\" x\"", {{"c:\\dir\" x", true}}},
+};
+
+TEST(SplitCommandLine, TableOfCases) {
+    for (const split_case& c : split_cases) {
+        std::vector<split_result> got;
+        const int max_args = static_cast<int>(c.args.size());
+        EXPECT_EQ(split(c.tail, max_args, &got), max_args) << c.tail;
+        EXPECT_EQ(got, c.args) << c.tail;
+    }
+}
+
+TEST(SplitCommandLine, MoreArgumentsThanRoomFor) {
+    std::vector<split_result> got;
+    EXPECT_EQ(split("a b c", 2, &got), -1);
+    EXPECT_EQ(split("a b c", 0, &got), -1);
+    EXPECT_EQ(split("a b c", 3, &got), 3);
+    EXPECT_EQ(split("  a  b  ", 2, &got), 2);
+    EXPECT_EQ(split("\"a b\" \"\"", 2, &got), 2);
+    EXPECT_EQ(split("\"a b\" \"\"", 1, &got), -1);
+}
+
+int remove_entry(const char* path, const struct stat*, int, struct FTW*) {
+    return std::remove(path);
+}
+
+// A fresh directory made current for one test, and removed after it.
+class ScratchDirectory : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(getcwd(saved_cwd_, sizeof saved_cwd_), nullptr);
+        std::snprintf(dir_, sizeof dir_, "/tmp/cmdline_test.XXXXXX");
+        ASSERT_NE(mkdtemp(dir_), nullptr);
+        ASSERT_EQ(chdir(dir_), 0);
+    }
+
+    void TearDown() override {
+        ASSERT_EQ(chdir(saved_cwd_), 0);
+        nftw(dir_, remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+    }
+
+    static void make_file(const std::string& name) {
+        std::FILE* f = std::fopen(name.c_str(), "w");
+        ASSERT_NE(f, nullptr) << name;
+        std::fclose(f);
+    }
+
+    static void make_directory(const std::string& name) {
+        ASSERT_EQ(mkdir(name.c_str(), 0700), 0) << name;
+    }
+
+    // Expands the arguments and takes the list apart again.
+    static texts expand(const std::vector<std::pair<std::string, bool>>& in) {
+        std::vector<std::string> storage;
+        for (const auto& a : in) storage.push_back(a.first);
+        std::vector<split_argument> args;
+        for (size_t i = 0; i < in.size(); ++i)
+            args.push_back({&storage[i][0], in[i].second});
+        int argc = -1;
+        char** argv = nullptr;
+        EXPECT_TRUE(expand_arguments(static_cast<int>(args.size()),
+                                     args.data(), &argc, &argv));
+        return take_list(argc, argv);
+    }
+
+    static texts take_list(int argc, char** argv) {
+        texts out;
+        if (argv == nullptr) return out;
+        for (int i = 0; i < argc; ++i) out.push_back(argv[i]);
+        EXPECT_EQ(argv[argc], nullptr);
+        std::free(argv);
+        return out;
+    }
+
+private:
+    char saved_cwd_[PATH_MAX];
+    char dir_[64];
+};
+
+class Expansion : public ScratchDirectory {
+protected:
+    void SetUp() override {
+        ScratchDirectory::SetUp();
+        make_directory("sub");
+        make_directory("dir.c");
+        for (const char* name : {"b.c", "A.c", "a.c", "zz.c", "\xe9t.c",
+                                 "\x80.c", ".hidden.c", "notes.txt",
+                                 "makefile", "sub/one.c", "sub/two.c",
+                                 "sub/three.h", "sub/.dot.c"})
+            make_file(name);
+    }
+};
+
+struct expansion_case {
+    std::vector<std::pair<std::string, bool>> args;
+    texts expected;
+};
+
+// Every ".c" entry of the scratch directory, in unsigned byte order.
+const texts all_c = {"A.c", "a.c", "b.c", "dir.c", "zz.c", "\x80.c",
+                     "\xe9t.c"};
+
+texts with_prefix(const std::string& prefix, const texts& names) {
+    texts out;
+    for (const std::string& n : names) out.push_back(prefix + n);
+    return out;
+}
+
+TEST_F(Expansion, TableOfCases) {
+    const expansion_case cases[] = {
+        // Files and subdirectories, sorted, hidden entries left out.
+        {{{"*.c", false}}, all_c},
+        {{{"*.*", false}},
+         {"A.c", "a.c", "b.c", "dir.c", "makefile", "notes.txt", "sub",
+          "zz.c", "\x80.c", "\xe9t.c"}},
+        {{{"s?b", false}}, {"sub"}},
+        {{{"?", false}}, {"?"}},
+        // The leading path is kept as written.
+        {{{"sub\\*.c", false}}, {"sub\\one.c", "sub\\two.c"}},
+        {{{"sub/*.c", false}}, {"sub/one.c", "sub/two.c"}},
+        {{{"SUB\\T*", false}}, {"SUB\\three.h", "SUB\\two.c"}},
+        {{{"./sub/*.h", false}}, {"./sub/three.h"}},
+        {{{"c:*.c", false}}, with_prefix("c:", all_c)},
+        {{{"c:sub\\*.h", false}}, {"c:sub\\three.h"}},
+        // A ':' after more than a drive letter is no drive: kept.
+        {{{"a:b:*.c", false}}, {"a:b:*.c"}},
+        {{{"ab:*.c", false}}, {"ab:*.c"}},
+        {{{":*.c", false}}, {":*.c"}},
+        // No match: kept.
+        {{{"*.none", false}}, {"*.none"}},
+        {{{"nodir\\*.c", false}}, {"nodir\\*.c"}},
+        {{{".hid*", false}}, {".hid*"}},
+        // Quoted: kept, whatever it would match.
+        {{{"*.c", true}}, {"*.c"}},
+        {{{"sub/*", true}, {"sub/*", false}},
+         {"sub/*", "sub/one.c", "sub/three.h", "sub/two.c"}},
+        // Options take part too; "-?" matches nothing here.
+        {{{"-?", false}}, {"-?"}},
+        // Each argument in its place, plain ones as written.
+        {{{"z*", false},
+          {"plain", false},
+          {"*.txt", false},
+          {"-q", false},
+          {"m*", false},
+          {"", true}},
+         {"zz.c", "plain", "notes.txt", "-q", "makefile", ""}},
+        {{{"*b.c", false}, {"*b.c", false}}, {"b.c", "b.c"}},
+        {{}, {}},
+    };
+    for (const expansion_case& c : cases) {
+        std::string shown;
+        for (const auto& a : c.args) shown += "[" + a.first + "]";
+        EXPECT_EQ(expand(c.args), c.expected) << shown;
+    }
+}
+
+TEST_F(ScratchDirectory, OptionPatternTakesAMatchingEntrysName) {
+    make_file("a.c");
+    EXPECT_EQ(expand({{"-?", false}, {"a.c", false}}), (texts{"-?", "a.c"}));
+    make_file("-x");
+    EXPECT_EQ(expand({{"-?", false}, {"a.c", false}}), (texts{"-x", "a.c"}));
+}
+
+TEST_F(ScratchDirectory, LongNamesAreNeverCut) {
+    const std::string dir(200, 'd');
+    const std::string file = std::string(240, 'f') + ".c";
+    make_directory(dir);
+    make_file(dir + "/" + file);
+    EXPECT_EQ(expand({{dir + "/*.c", false}}), (texts{dir + "/" + file}));
+    EXPECT_EQ(expand({{dir + "\\f*", false}}), (texts{dir + "\\" + file}));
+}
+
+TEST_F(ScratchDirectory, BuildArgumentsKeepsTheProgramNameAsWritten) {
+    make_file("notes.txt");
+    make_file("prog1");
+    std::vector<std::string> storage = {"prog*", "*.txt", "x", "\"*.txt\"",
+                                        "p*"};
+    std::vector<char*> argv;
+    for (std::string& s : storage) argv.push_back(&s[0]);
+    argv.push_back(nullptr);
+    int out_argc = -1;
+    char** out_argv = nullptr;
+    ASSERT_TRUE(build_arguments(static_cast<int>(storage.size()), argv.data(),
+                                &out_argc, &out_argv));
+    // Each element is one unquoted argument: quote characters are its own.
+    EXPECT_EQ(take_list(out_argc, out_argv),
+              (texts{"prog*", "notes.txt", "x", "\"*.txt\"", "prog1"}));
+}
+
+}  // namespace
