@@ -1,0 +1,708 @@
+"""End-to-end tests of kwpeek on plain files and the standard input: the
+built program runs in a fresh scratch directory, its standard output,
+standard error and exit status are compared byte for byte, and the directory
+must hold afterwards exactly what it held before (no temporary file left,
+nothing changed)."""
+
+import os
+import shutil
+import signal
+import stat
+import subprocess
+import tempfile
+import time
+import unittest
+
+KWPEEK = os.fsencode(os.environ["KWPEEK"])
+
+NL = b"\r\n"
+BANNER = b"kwpeek version: 1.01" + NL
+USAGE = (b"Usage: kwpeek [-q | -?] filename [ filename ... ]\r\n"
+         b"    -q = 'quiet' operation\r\n"
+         b"    -? = this help display\r\n"
+         b"    multiple filenames and 'wildcards' accepted\r\n")
+WRITE_FAILED = b"kwpeek error: can't write output" + NL
+NO_INPUT_KEYWORDS = b"kwpeek warning: no id keywords in input" + NL
+
+
+def keyword_lines(*strings):
+    """The keyword lines listing the given keyword strings."""
+    return b"".join(b" " + s + NL for s in strings)
+
+
+def header(path):
+    return path + b":" + NL
+
+
+def not_found(path):
+    return b"'" + path + b"' :not found" + NL
+
+
+def no_keywords(path):
+    return b"kwpeek warning: no id keywords in " + path + NL
+
+
+def unknown_flag(flag):
+    return b"unknown flag '" + flag + b"', ignored" + NL
+
+
+class Scratch:
+    """A scratch directory that the program runs in; remembers everything
+    in it so that a run can be checked to have left it as it was."""
+
+    def __init__(self, test):
+        self.path = tempfile.mkdtemp(prefix="kwpeek-").encode()
+        test.addCleanup(self.remove)
+
+    def remove(self):
+        for root, dirs, files in os.walk(self.path):
+            for d in dirs:
+                os.chmod(os.path.join(root, d), 0o755)
+            for f in files:
+                p = os.path.join(root, f)
+                if not os.path.islink(p):
+                    os.chmod(p, 0o644)
+        shutil.rmtree(self.path, ignore_errors=True)
+
+    def at(self, name):
+        return os.path.join(self.path, name.replace(b"\\", b"/"))
+
+    def file(self, name, data=b""):
+        path = self.at(name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+        return self
+
+    def directory(self, name):
+        os.makedirs(self.at(name), exist_ok=True)
+        return self
+
+    def state(self):
+        """Every entry below the scratch directory with its kind, mode and
+        contents."""
+        result = {}
+        for root, dirs, files in os.walk(self.path):
+            for name in dirs + files:
+                path = os.path.join(root, name)
+                st = os.lstat(path)
+                if stat.S_ISREG(st.st_mode):
+                    os.chmod(path, st.st_mode | stat.S_IRUSR)
+                    with open(path, "rb") as f:
+                        contents = f.read()
+                    os.chmod(path, st.st_mode)
+                elif stat.S_ISLNK(st.st_mode):
+                    contents = os.readlink(path)
+                else:
+                    contents = None
+                result[os.path.relpath(path, self.path)] = (st.st_mode,
+                                                            contents)
+        return result
+
+
+class KwpeekTest(unittest.TestCase):
+
+    def run_kwpeek(self, scratch, args, stdin=b"", stdout=subprocess.PIPE,
+                   cwd=None):
+        """Runs kwpeek with the arguments as its argument vector (no shell)
+        in the scratch directory, or in cwd below it; checks that the
+        directory was left as it was. Returns (stdout, stderr, status)."""
+        before = scratch.state()
+        run = subprocess.run([KWPEEK, *args], cwd=cwd or scratch.path,
+                             input=stdin, stdout=stdout,
+                             stderr=subprocess.PIPE, timeout=120)
+        self.assertEqual(scratch.state(), before,
+                         "the run changed the scratch directory")
+        self.assertGreaterEqual(run.returncode, 0, "ended by a signal")
+        return run.stdout, run.stderr, run.returncode
+
+    def check(self, scratch, args, out, err=b"", status=0, stdin=b"",
+              cwd=None):
+        got_out, got_err, got_status = self.run_kwpeek(scratch, args, stdin,
+                                                       cwd=cwd)
+        self.assertEqual(got_out, out, "standard output")
+        self.assertEqual(got_err, err, "standard error")
+        self.assertEqual(got_status, status, "exit status")
+
+    def help_text(self):
+        out, err, status = self.run_kwpeek(Scratch(self), [b"-?"])
+        self.assertEqual((err, status), (b"", 0))
+        self.assertTrue(out.startswith(BANNER))
+        return out[len(BANNER):]
+
+
+# Input bytes, and the keyword strings that kwpeek lists for them.
+SCANNER_CASES = [
+    ("empty", b"", []),
+    ("no dollar sign", b"Id: x\nRevision: 2\n", []),
+    ("unexpanded forms", b"$Id$ $Revision$\n$Author$$Date$\n", []),
+    ("colon and no value", b"$Id:$", [b"$Id:$"]),
+    ("value without spaces", b"x$Id:v$y", [b"$Id:v$"]),
+    ("other letter case", b"$id: x $ $ID: x $ $iD: x $\n", []),
+    ("space after the dollar sign", b"$ Id: x $\n", []),
+    ("further letters before the colon", b"$Ids: x $ $Identity: x $\n", []),
+    ("space before the colon", b"$Id : x $\n", []),
+    ("colon before the name", b"$:Id x $\n", []),
+    ("two dollar signs before", b"$$Id: x $", [b"$Id: x $"]),
+    ("three dollar signs before", b"$$$Id: x $", [b"$Id: x $"]),
+    ("stray dollar sign earlier on the line", b"cost $5, $Id: x $\n",
+     [b"$Id: x $"]),
+    ("shared dollar sign", b"$Id: a $Date: b $\n", [b"$Id: a $"]),
+    ("two dollar signs between", b"$Id: a $$Date: b $\n",
+     [b"$Id: a $", b"$Date: b $"]),
+    ("line feed inside the value", b"$Id: a\nb $\n", []),
+    ("scan goes on after the line feed", b"$Id: a\n$Id: b $\n", [b"$Id: b $"]),
+    ("line feed before the name", b"$\nId: x $", []),
+    ("173 bytes between the dollar signs",
+     b"$Id:" + b"v" * 170 + b"$", [b"$Id:" + b"v" * 170 + b"$"]),
+    ("174 bytes between the dollar signs",
+     b"$Id:" + b"v" * 171 + b"$", []),
+    ("scan goes on after the 174th byte",
+     b"$Id:" + b"v" * 171 + b"$Id: y $", [b"$Id: y $"]),
+    ("174 bytes end the attempt before a dollar sign",
+     b"$Id:" + b"v" * 170 + b"w$Id: z $", [b"$Id: z $"]),
+    ("long run without dollar signs before",
+     b"x" * 1000 + b"$State: Exp $", [b"$State: Exp $"]),
+    ("zero byte after the colon", b"$Id: ab\x00cd $\n", [b"$Id: ab"]),
+    ("zero byte right after the colon", b"$Date:\x00 $", [b"$Date:"]),
+    ("zero byte before the colon", b"$Id\x00: x $ $I\x00d: y $\n", []),
+    ("zero byte right after the dollar sign", b"$\x00Id: x $", []),
+    ("input ends inside a candidate", b"$Id: a $ $Date: b", [b"$Id: a $"]),
+    ("input ends after the colon", b"$Id:", []),
+    ("input ends after a dollar sign", b"$Id: a $$", [b"$Id: a $"]),
+    ("bytes 0x80 to 0xFF",
+     b"$Id: " + bytes(range(0x80, 0x100)) + b" $",
+     [b"$Id: " + bytes(range(0x80, 0x100)) + b" $"]),
+    ("control bytes in the value", b"$Id: \x01\x1b\x7f\x1a\t $",
+     [b"$Id: \x01\x1b\x7f\x1a\t $"]),
+    ("all ten keywords",
+     b"$Author: ann $\n$Date: 1992/01/01 $\n$Header: h $\n$Id: i $\n"
+     b"$Locker: lo $\n$Log: lg $\n$Tovfile: t $\n$Revision: 1.3 $\n"
+     b"$Source: s $\n$State: Exp $\n",
+     [b"$Author: ann $", b"$Date: 1992/01/01 $", b"$Header: h $", b"$Id: i $",
+      b"$Locker: lo $", b"$Log: lg $", b"$Tovfile: t $",
+      b"$Revision: 1.3 $", b"$Source: s $", b"$State: Exp $"]),
+    ("near misses of the keywords",
+     b"$Autho: a $ $Dat: d $ $Head: h $ $I: i $ $Lock: l $ $Lo: l $"
+     b" $Tov: t $ $Rev: r $ $Src: s $ $Stat: s $ $Logs: l $", []),
+    ("keyword string ends at the next dollar sign",
+     b"$Revision: $Id: x $ $", [b"$Revision: $"]),
+    ("carriage return in the value", b"$Id: a\rb $\r\n", [b"$Id: a\rb $"]),
+    ("carriage return before the line feed", b"$Id: a\r\nb $", []),
+]
+
+
+class ScannerTest(KwpeekTest):
+
+    def test_keyword_strings_of_a_named_file(self):
+        for label, data, strings in SCANNER_CASES:
+            with self.subTest(label):
+                scratch = Scratch(self).file(b"t.bin", data)
+                warning = b"" if strings else no_keywords(b"t.bin")
+                self.check(scratch, [b"t.bin"],
+                           BANNER + header(b"t.bin") + keyword_lines(*strings),
+                           warning)
+
+    def test_keyword_strings_of_the_standard_input(self):
+        for label, data, strings in SCANNER_CASES:
+            if b"\r" in data or b"\x1a" in data:
+                continue
+            with self.subTest(label):
+                warning = b"" if strings else NO_INPUT_KEYWORDS
+                self.check(Scratch(self), [], BANNER + keyword_lines(*strings),
+                           warning, stdin=data)
+
+    def test_pushed_back_dollar_sign_at_the_end_of_the_file_buffer(self):
+        # The failed candidate "x" closes right around the 16 KB mark; its
+        # closing dollar sign must open the keyword string after it.
+        for fill in range(16384 - 6, 16384 + 4):
+            with self.subTest(fill=fill):
+                scratch = Scratch(self).file(b"big.dat",
+                                             b"." * fill + b"$x$Id: v $")
+                self.check(scratch, [b"big.dat"],
+                           BANNER + header(b"big.dat")
+                           + keyword_lines(b"$Id: v $"))
+
+    def test_many_keyword_strings_in_a_large_file(self):
+        data = b"".join(b"$Revision: %d $ pad\n" % i for i in range(6000))
+        scratch = Scratch(self).file(b"many.txt", data)
+        self.check(scratch, [b"many.txt"],
+                   BANNER + header(b"many.txt")
+                   + keyword_lines(*(b"$Revision: %d $" % i
+                                     for i in range(6000))))
+
+
+class StandardInputTest(KwpeekTest):
+
+    def test_scanned_when_no_name_is_left(self):
+        data = b"$Id: in $\n"
+        cases = [
+            # arguments, expected output without the banner, warning
+            ([], keyword_lines(b"$Id: in $"), b""),
+            ([b"-q"], keyword_lines(b"$Id: in $"), b""),
+            ([b"-"], keyword_lines(b"$Id: in $"), b""),
+            ([b"-", b"-"], keyword_lines(b"$Id: in $"), b""),
+            ([b"-z"], unknown_flag(b"z") + keyword_lines(b"$Id: in $"), b""),
+        ]
+        for args, out, err in cases:
+            with self.subTest(args=args):
+                self.check(Scratch(self), args, BANNER + out, err, stdin=data)
+
+    def test_warning_unless_quiet(self):
+        cases = [
+            ([], b"", NO_INPUT_KEYWORDS),
+            ([b"-"], b"", NO_INPUT_KEYWORDS),
+            ([b"-q"], b"", b""),
+            ([b"-Q"], b"", b""),
+            ([b"-qq"], b"", b""),
+            ([b"-q", b"-q"], b"", b""),
+            ([b"-xq"], unknown_flag(b"x"), b""),
+            ([b"-X"], unknown_flag(b"X"), NO_INPUT_KEYWORDS),
+        ]
+        for args, out, err in cases:
+            for data in (b"", b"$Id$ no keyword strings\r\n"):
+                with self.subTest(args=args, data=data):
+                    self.check(Scratch(self), args, BANNER + out, err,
+                               stdin=data)
+
+    def test_text_mode(self):
+        cases = [
+            # input, keyword strings listed
+            (b"$Id: a $\r\n$Date: b $\r\n", [b"$Id: a $", b"$Date: b $"]),
+            # A carriage return not before a line feed is kept.
+            (b"$Id: a\rb $\r\n", [b"$Id: a\rb $"]),
+            (b"$Id: a\r\rb $", [b"$Id: a\r\rb $"]),
+            (b"$Id: a\r\r\n$Id: b\r $", [b"$Id: b\r $"]),
+            (b"$Id: a $\r", [b"$Id: a $"]),
+            # The first 0x1A ends the input for good.
+            (b"$Id: a $\r\n\x1a$Id: b $\r\n", [b"$Id: a $"]),
+            (b"$Id: a $\x1a\x1a$Id: b $\x1a", [b"$Id: a $"]),
+            (b"$Id: a \x1a $Id: b $", []),
+            (b"\x1a$Id: a $", []),
+        ]
+        for data, strings in cases:
+            with self.subTest(data=data):
+                warning = b"" if strings else NO_INPUT_KEYWORDS
+                self.check(Scratch(self), [], BANNER + keyword_lines(*strings),
+                           warning, stdin=data)
+
+    def test_named_file_is_read_without_translation(self):
+        data = b"$Id: a $\r\n\x1a$Id: b\r $\r\n"
+        scratch = Scratch(self).file(b"ctrlz.txt", data)
+        self.check(scratch, [b"ctrlz.txt"],
+                   BANNER + header(b"ctrlz.txt")
+                   + keyword_lines(b"$Id: a $", b"$Id: b\r $"))
+        self.check(scratch, [], BANNER + keyword_lines(b"$Id: a $"),
+                   stdin=data)
+
+    def test_large_input_with_line_ends_across_reads(self):
+        data = b"".join(b"$Id: %d\r1 $\r\n" % i for i in range(5000))
+        self.check(Scratch(self), [],
+                   BANNER + keyword_lines(*(b"$Id: %d\r1 $" % i
+                                            for i in range(5000))),
+                   stdin=data)
+
+    def test_interrupt_is_ignored(self):
+        scratch = Scratch(self)
+        proc = subprocess.Popen([KWPEEK], cwd=scratch.path,
+                                stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE,
+                                preexec_fn=lambda: signal.signal(
+                                    signal.SIGINT, signal.SIG_DFL))
+        try:
+            # Wait until the program has set the interrupt aside; it then
+            # waits for its input.
+            sigint = 1 << (signal.SIGINT - 1)
+            while True:
+                with open("/proc/%d/status" % proc.pid) as f:
+                    fields = dict(line.split(":", 1) for line in f)
+                if int(fields["SigIgn"], 16) & sigint:
+                    break
+                self.assertIsNone(proc.poll())
+                time.sleep(0.01)
+            proc.send_signal(signal.SIGINT)
+            out, err = proc.communicate(b"$Id: after $\n", timeout=60)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+        self.assertEqual(out, BANNER + keyword_lines(b"$Id: after $"))
+        self.assertEqual(err, b"")
+        self.assertEqual(proc.returncode, 0)
+
+
+class OptionsTest(KwpeekTest):
+
+    def scratch(self):
+        return (Scratch(self).file(b"a.c", b"/* $Id: a.c 1.1 $ */\n")
+                .file(b"none.c", b"int x;\n"))
+
+    A_LISTING = header(b"a.c") + keyword_lines(b"$Id: a.c 1.1 $")
+
+    def test_help(self):
+        help_text = self.help_text()
+        lines = help_text.split(NL)
+        self.assertEqual(lines[-1], b"", "the help ends with a line end")
+        self.assertEqual(len(lines), 9, help_text)
+        for credit in lines[:3]:
+            self.assertNotEqual(credit.strip(), b"", help_text)
+            self.assertNotIn(b"\r", credit)
+            self.assertNotIn(b"\n", credit)
+        self.assertEqual(lines[3], b"")
+        self.assertEqual(help_text[-len(USAGE):], USAGE)
+
+    def test_help_ends_the_run_at_once(self):
+        help_text = self.help_text()
+        cases = [
+            # arguments, lines before the help
+            ([b"-?"], b""),
+            ([b"-q?"], b""),
+            ([b"-Q", b"-?"], b""),
+            ([b"-?x"], b""),
+            ([b"-x?"], unknown_flag(b"x")),
+            ([b"-x?", b"missing.c"], unknown_flag(b"x")),
+            ([b"-a", b"-B?c", b"-d"], unknown_flag(b"a") + unknown_flag(b"B")),
+            ([b"-?", b"a.c", b"missing.c"], b""),
+            ([b"-", b"-?"], b""),
+        ]
+        for args, before in cases:
+            with self.subTest(args=args):
+                self.check(self.scratch(), args, BANNER + before + help_text)
+
+    def test_names_after_the_options(self):
+        cases = [
+            # arguments, output without the banner, standard error, status
+            ([b"-q", b"none.c"], header(b"none.c"), b"", 0),
+            ([b"-Q", b"none.c"], header(b"none.c"), b"", 0),
+            ([b"-qq", b"none.c"], header(b"none.c"), b"", 0),
+            ([b"-q", b"-q", b"none.c"], header(b"none.c"), b"", 0),
+            ([b"none.c"], header(b"none.c"), no_keywords(b"none.c"), 0),
+            ([b"-X", b"none.c"], unknown_flag(b"X") + header(b"none.c"),
+             no_keywords(b"none.c"), 0),
+            ([b"-q", b"-x", b"none.c"], unknown_flag(b"x") + header(b"none.c"),
+             b"", 0),
+            ([b"--", b"a.c"], unknown_flag(b"-") + self.A_LISTING, b"", 0),
+            ([b"-1*", b"a.c"], unknown_flag(b"1") + unknown_flag(b"*")
+             + self.A_LISTING, b"", 0),
+            ([b"-", b"a.c"], self.A_LISTING, b"", 0),
+            ([b"-", b"-q", b"-", b"none.c"], header(b"none.c"), b"", 0),
+            # The first name ends the options.
+            ([b"a.c", b"-q"], self.A_LISTING + NL + not_found(b"-q"), b"", 1),
+            ([b"none.c", b"-q"], header(b"none.c") + NL + not_found(b"-q"),
+             no_keywords(b"none.c"), 1),
+            ([b"a.c", b"-"], self.A_LISTING + NL + not_found(b"-"), b"", 1),
+            ([b"a.c", b"-?"], self.A_LISTING + NL + not_found(b"-?"), b"", 1),
+            # Quiet leaves the not-found message alone.
+            ([b"-q", b"missing.c"], not_found(b"missing.c"), b"", 1),
+        ]
+        for args, out, err, status in cases:
+            with self.subTest(args=args):
+                self.check(self.scratch(), args, BANNER + out, err, status)
+
+
+class NamesTest(KwpeekTest):
+
+    def test_exe_appended_to_a_name_without_a_dot(self):
+        exe = b"$Id: the exe $"
+        plain = b"$Id: the plain file $"
+        cases = [
+            # files on disk, argument, expected output, status
+            ({b"prog.exe": exe, b"prog": plain}, b"prog",
+             header(b"prog.exe") + keyword_lines(exe), 0),
+            ({b"PROG.EXE": exe}, b"prog", header(b"prog.exe") + keyword_lines(exe), 0),
+            ({b"Prog.Exe": exe}, b"PROG", header(b"prog.exe") + keyword_lines(exe), 0),
+            ({b"prog": plain}, b"prog", header(b"prog") + keyword_lines(plain), 0),
+            ({b"PROG": plain}, b"Prog", header(b"prog") + keyword_lines(plain), 0),
+            ({}, b"prog", not_found(b"prog"), 1),
+            ({b"prog.c": plain}, b"prog", not_found(b"prog"), 1),
+            ({b"prog.exe": exe}, b"prog.", not_found(b"prog."), 1),
+            ({b"prog.exe": exe, b"prog.": plain}, b"prog.",
+             header(b"prog.") + keyword_lines(plain), 0),
+            ({b"sub/prog.exe": exe}, b"sub\\prog",
+             header(b"sub\\prog.exe") + keyword_lines(exe), 0),
+            ({b"sub/prog.exe": exe}, b"sub/prog",
+             header(b"sub/prog.exe") + keyword_lines(exe), 0),
+            ({b"SUB/PROG.EXE": exe}, b"sub\\prog",
+             header(b"sub\\prog.exe") + keyword_lines(exe), 0),
+            ({b"s.d/prog.exe": exe}, b"s.d\\prog", not_found(b"s.d\\prog"), 1),
+        ]
+        for files, arg, out, status in cases:
+            with self.subTest(files=sorted(files), arg=arg):
+                scratch = Scratch(self)
+                for name, data in files.items():
+                    scratch.file(name, data)
+                self.check(scratch, [arg], BANNER + out, b"", status)
+
+    def test_exe_appended_when_a_directory_has_that_name(self):
+        scratch = Scratch(self).file(b"prog", b"$Id: p $").directory(b"prog.exe")
+        self.check(scratch, [b"prog"], BANNER + not_found(b"prog.exe"), b"", 1)
+
+    def test_dot_only_in_the_directory_part(self):
+        scratch = (Scratch(self).file(b"prog", b"$Id: up plain $")
+                   .file(b"prog.exe", b"$Id: up exe $").directory(b"work"))
+        work = os.path.join(scratch.path, b"work")
+        for arg in (b"..\\prog", b"../prog", b"..\\PROG"):
+            with self.subTest(arg=arg):
+                self.check(scratch, [arg],
+                           BANNER + header(arg.lower())
+                           + keyword_lines(b"$Id: up plain $"), cwd=work)
+        self.check(scratch, [b"../prog.exe"],
+                   BANNER + header(b"../prog.exe")
+                   + keyword_lines(b"$Id: up exe $"), cwd=work)
+
+    def test_names_are_lowered_and_matched_ignoring_case(self):
+        cases = [
+            # file on disk, argument, header
+            (b"PROG.C", b"prog.c", b"prog.c"),
+            (b"PROG.C", b"PROG.C", b"prog.c"),
+            (b"prog.c", b"Prog.C", b"prog.c"),
+            (b"Sub/Deep/A.C", b"SUB\\deep\\a.c", b"sub\\deep\\a.c"),
+            (b"sub/a.c", b"sub\\a.c", b"sub\\a.c"),
+            (b"sub/a.c", b"sub/a.c", b"sub/a.c"),
+            (b"sub/a.c", b"./sub\\.\\a.c", b"./sub\\.\\a.c"),
+            (b"caf\xc9.TXT", b"caf\xc9.txt", b"caf\xc9.txt"),
+        ]
+        for on_disk, arg, name in cases:
+            with self.subTest(on_disk=on_disk, arg=arg):
+                scratch = Scratch(self).file(on_disk, b"$Id: f $")
+                self.check(scratch, [arg],
+                           BANNER + header(name) + keyword_lines(b"$Id: f $"))
+
+    def test_exact_name_wins_over_other_cases(self):
+        scratch = (Scratch(self).file(b"A.C", b"$Id: upper $")
+                   .file(b"a.c", b"$Id: lower $"))
+        for arg in (b"a.c", b"A.C"):
+            with self.subTest(arg=arg):
+                self.check(scratch, [arg],
+                           BANNER + header(b"a.c") + keyword_lines(b"$Id: lower $"))
+
+    def test_list_of_files(self):
+        scratch = (Scratch(self).file(b"a.c", b"$Id: a $Date: d $$Log: l $")
+                   .file(b"b.h", b"nothing here").file(b"c.txt", b"$Source: c $")
+                   .directory(b"dir"))
+        a = header(b"a.c") + keyword_lines(b"$Id: a $", b"$Log: l $")
+        b = header(b"b.h")
+        c = header(b"c.txt") + keyword_lines(b"$Source: c $")
+        cases = [
+            # arguments, output without the banner, warnings, status
+            ([b"a.c", b"b.h", b"c.txt"], a + NL + b + NL + c,
+             no_keywords(b"b.h"), 0),
+            ([b"c.txt", b"a.c"], c + NL + a, b"", 0),
+            ([b"a.c", b"a.c"], a + NL + a, b"", 0),
+            ([b"b.h", b"b.h"], b + NL + b,
+             no_keywords(b"b.h") + no_keywords(b"b.h"), 0),
+            ([b"-q", b"b.h", b"a.c"], b + NL + a, b"", 0),
+            # A name that can't be opened ends the run; the empty line after
+            # the file before it stands, and later names are not processed.
+            ([b"a.c", b"missing.c"], a + NL + not_found(b"missing.c"), b"", 1),
+            ([b"a.c", b"MISSING", b"c.txt"], a + NL + not_found(b"missing"),
+             b"", 1),
+            ([b"b.h", b"missing.c", b"nope.c"],
+             b + NL + not_found(b"missing.c"), no_keywords(b"b.h"), 1),
+            ([b"missing.c", b"a.c"], not_found(b"missing.c"), b"", 1),
+            ([b"a.c", b"dir", b"c.txt"], a + NL + not_found(b"dir"), b"", 1),
+            ([b"dir"], not_found(b"dir"), b"", 1),
+            ([b"a.c", b"DIR\\"], a + NL + not_found(b"dir\\"), b"", 1),
+            ([b"a.c", b"."], a + NL + not_found(b"."), b"", 1),
+            ([b"a.c", b""], a + NL + not_found(b""), b"", 1),
+        ]
+        for args, out, err, status in cases:
+            with self.subTest(args=args):
+                self.check(scratch, args, BANNER + out, err, status)
+
+    def test_empty_file(self):
+        scratch = Scratch(self).file(b"empty.c")
+        self.check(scratch, [b"empty.c"], BANNER + header(b"empty.c"),
+                   no_keywords(b"empty.c"))
+
+    def test_unreadable_file(self):
+        scratch = Scratch(self).file(b"a.c", b"$Id: a $").file(b"secret.c",
+                                                               b"$Id: s $")
+        os.chmod(scratch.at(b"secret.c"), 0)
+        try:
+            open(scratch.at(b"secret.c"), "rb").close()
+            self.skipTest("a file without permissions is still readable here")
+        except PermissionError:
+            pass
+        self.check(scratch, [b"a.c", b"secret.c"],
+                   BANNER + header(b"a.c") + keyword_lines(b"$Id: a $") + NL
+                   + not_found(b"secret.c"), b"", 1)
+
+    def test_names_longer_than_the_host_path_limit(self):
+        for length in (300, 4095, 4096, 4097, 5000, 100000):
+            name = (b"Ab" * length)[:length]
+            with self.subTest(length=len(name)):
+                scratch = Scratch(self).file(b"a.c", b"$Id: a $")
+                self.check(scratch, [b"a.c", name],
+                           BANNER + header(b"a.c") + keyword_lines(b"$Id: a $")
+                           + NL + not_found(name.lower()), b"", 1)
+
+    def test_own_identification_strings(self):
+        path = KWPEEK.lower()
+        if b"." not in KWPEEK and os.path.exists(KWPEEK + b".exe"):
+            path += b".exe"
+        out, err, status = self.run_kwpeek(Scratch(self), [KWPEEK])
+        self.assertEqual((err, status), (b"", 0))
+        self.assertTrue(out.startswith(BANNER + header(path)), out[:200])
+        lines = out[len(BANNER + header(path)):].split(NL)
+        self.assertEqual(lines[-1], b"")
+        lines = lines[:-1]
+        headers = [l for l in lines if l.startswith(b" $Header: ")]
+        ids = [l for l in lines if l.startswith(b" $Id: ")]
+        self.assertEqual(len(headers), 1, lines)
+        self.assertEqual(len(ids), 2, lines)
+        self.assertIn(b"kwpeek", headers[0])
+        self.assertEqual(sorted(b"tovkeys" in l for l in ids), [False, True])
+        self.assertEqual(sorted(b"tovbase" in l for l in ids), [False, True])
+        for line in headers + ids:
+            self.assertTrue(line.endswith(b" $"), line)
+
+
+class WildcardTest(KwpeekTest):
+
+    def listing(self, *names):
+        """The output for the named files of the scratch directory below, in
+        that order: each holds the keyword string $Id: <its name> $."""
+        parts = [header(n.lower()) + keyword_lines(
+                     b"$Id: " + n.replace(b"\\", b"/").split(b"/")[-1] + b" $")
+                 for n in names]
+        return NL.join(parts)
+
+    def scratch(self, names):
+        scratch = Scratch(self)
+        for n in names:
+            scratch.file(n, b"$Id: " + n.split(b"/")[-1] + b" $\n")
+        return scratch
+
+    def test_pattern_expansion(self):
+        files = [b"b.c", b"A.C", b"_z.c", b"caf\xc3\xa9.c", b"a.h", b"ab.cc",
+                 b".hidden.c", b"noext", b"x.c.bak", b"Q.c"]
+        cases = [
+            # pattern, names in the expected order
+            (b"*.c", [b"A.C", b"Q.c", b"_z.c", b"b.c", b"caf\xc3\xa9.c"]),
+            (b"*.C", [b"A.C", b"Q.c", b"_z.c", b"b.c", b"caf\xc3\xa9.c"]),
+            (b"?.c", [b"A.C", b"Q.c", b"b.c"]),
+            (b"a*", [b"A.C", b"a.h", b"ab.cc"]),
+            (b"*.*", [b"A.C", b"Q.c", b"_z.c", b"a.h", b"ab.cc", b"b.c",
+                      b"caf\xc3\xa9.c", b"noext", b"x.c.bak"]),
+            (b"*", [b"A.C", b"Q.c", b"_z.c", b"a.h", b"ab.cc", b"b.c",
+                    b"caf\xc3\xa9.c", b"noext", b"x.c.bak"]),
+            (b"n*", [b"noext"]),
+            (b"*.c*", [b"A.C", b"Q.c", b"_z.c", b"ab.cc", b"b.c",
+                       b"caf\xc3\xa9.c", b"x.c.bak"]),
+        ]
+        for pattern, names in cases:
+            with self.subTest(pattern=pattern):
+                self.check(self.scratch(files), [pattern],
+                           BANNER + self.listing(*names))
+
+    def test_patterns_and_names_keep_their_order(self):
+        scratch = self.scratch([b"b.c", b"a.c", b"z.h", b"y.h"])
+        self.check(scratch, [b"z.h", b"*.c", b"*.h"],
+                   BANNER + self.listing(b"z.h", b"a.c", b"b.c", b"y.h", b"z.h"))
+        self.check(scratch, [b"-q", b"*.h", b"a.c"],
+                   BANNER + self.listing(b"y.h", b"z.h", b"a.c"))
+
+    def test_leading_path_is_kept(self):
+        scratch = self.scratch([b"sub/b.c", b"sub/a.c", b"sub/x.h", b"top.c",
+                                b"sub/deeper/c.c"])
+        cases = [
+            (b"sub\\*.c", [b"sub\\a.c", b"sub\\b.c"]),
+            (b"sub/*.c", [b"sub/a.c", b"sub/b.c"]),
+            (b"SUB\\*.C", [b"SUB\\a.c", b"SUB\\b.c"]),
+            (b"./sub/?.*", [b"./sub/a.c", b"./sub/b.c", b"./sub/x.h"]),
+            (b"sub\\deeper\\*", [b"sub\\deeper\\c.c"]),
+        ]
+        for pattern, names in cases:
+            with self.subTest(pattern=pattern):
+                self.check(scratch, [pattern], BANNER + self.listing(*names))
+
+    def test_pattern_matching_nothing_is_kept_as_written(self):
+        scratch = self.scratch([b"a.c", b".hidden"]).directory(b"sub")
+        cases = [b"*.zz", b"*.ZZ", b"sub\\*.c", b"nosuch\\*.c", b".*", b"?",
+                 b"a.c?"]
+        for pattern in cases:
+            with self.subTest(pattern=pattern):
+                self.check(scratch, [pattern],
+                           BANNER + not_found(pattern.lower()), b"", 1)
+        self.check(scratch, [b"a.c", b"*.zz"],
+                   BANNER + self.listing(b"a.c") + NL + not_found(b"*.zz"),
+                   b"", 1)
+
+    def test_subdirectory_matching_a_pattern_is_passed_on(self):
+        scratch = self.scratch([b"a.c", b"c.c"]).directory(b"b.c")
+        self.check(scratch, [b"*.c"],
+                   BANNER + self.listing(b"a.c") + NL + not_found(b"b.c"),
+                   b"", 1)
+
+    def test_option_pattern(self):
+        help_text = self.help_text()
+        cases = [
+            # files in the directory, arguments, expected output, warning
+            ([], [b"-?"], help_text, b""),
+            ([b"a.c"], [b"-?", b"a.c"], help_text, b""),
+            ([b"-a"], [b"-?"], unknown_flag(b"a"), NO_INPUT_KEYWORDS),
+            ([b"-a", b"-B"], [b"-?"], unknown_flag(b"B") + unknown_flag(b"a"),
+             NO_INPUT_KEYWORDS),
+            ([b"-q"], [b"-?"], b"", b""),
+            ([b"-ab"], [b"-?"], help_text, b""),
+            ([b"-x", b"a.c"], [b"-?", b"a.c"],
+             unknown_flag(b"x") + self.listing(b"a.c"), b""),
+        ]
+        for files, args, out, err in cases:
+            with self.subTest(files=files, args=args):
+                self.check(self.scratch(files), args, BANNER + out, err)
+
+
+class OutputFailureTest(KwpeekTest):
+
+    def scratch(self):
+        big = b"".join(b"$Id: line %d $\n" % i for i in range(3000))
+        return (Scratch(self).file(b"a.c", b"$Id: a $").file(b"none.c", b"x")
+                .file(b"big.c", big))
+
+    CASES = [
+        # arguments, standard input, warnings before the error
+        ([b"a.c"], b"", b""),
+        ([b"-q", b"a.c"], b"", b""),
+        ([b"none.c", b"a.c"], b"", no_keywords(b"none.c")),
+        ([b"big.c", b"a.c"], b"", b""),
+        ([b"-?"], b"", b""),
+        ([b"-x"], b"$Id: s $", b""),
+        ([], b"", NO_INPUT_KEYWORDS),
+        ([], b"$Id: s $\n" * 3000, b""),
+    ]
+
+    def test_full_device(self):
+        for args, stdin, warnings in self.CASES:
+            with self.subTest(args=args, stdin=stdin[:10]):
+                with open("/dev/full", "wb") as full:
+                    _, err, status = self.run_kwpeek(self.scratch(), args,
+                                                     stdin, stdout=full)
+                self.assertEqual(err, warnings + WRITE_FAILED)
+                self.assertEqual(status, 1)
+
+    def test_closed_pipe(self):
+        for args, stdin, warnings in self.CASES:
+            with self.subTest(args=args, stdin=stdin[:10]):
+                read_end, write_end = os.pipe()
+                os.close(read_end)
+                try:
+                    _, err, status = self.run_kwpeek(self.scratch(), args,
+                                                     stdin, stdout=write_end)
+                finally:
+                    os.close(write_end)
+                self.assertEqual(err, warnings + WRITE_FAILED)
+                self.assertEqual(status, 1)
+
+    def test_not_found_after_a_failed_write_keeps_status_1(self):
+        with open("/dev/full", "wb") as full:
+            _, err, status = self.run_kwpeek(self.scratch(),
+                                             [b"a.c", b"missing.c"],
+                                             stdout=full)
+        self.assertEqual(err, WRITE_FAILED)
+        self.assertEqual(status, 1)
+
+
+if __name__ == "__main__":
+    unittest.main()
