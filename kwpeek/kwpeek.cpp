@@ -128,13 +128,21 @@ bool holds_dot(const char* text) {
     return false;
 }
 
+char lower_case(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
 // Makes the working path from a command-line name: ".exe" appended when the
 // name has no dot and that file exists, then lowered. A name too long for
-// the path buffer can't be opened and ends the run like a missing file.
+// the path buffer can't be opened and ends the run like a missing file,
+// named in the same lowered form.
 void make_working_path(const char* name) {
     std::size_t length = text_length(name);
     if (length + 1 > path_buffer_size) {
-        stream_printf(std_output(), "'%s' :not found\n", name);
+        stream_putc('\'', std_output());
+        for (const char* p = name; *p != '\0'; ++p)
+            stream_putc(static_cast<unsigned char>(lower_case(*p)), std_output());
+        stream_printf(std_output(), "' :not found\n");
         finish(1);
     }
     for (std::size_t i = 0; i <= length; ++i) working_path[i] = name[i];
@@ -144,8 +152,7 @@ void make_working_path(const char* name) {
             working_path[length + i] = extension[i];
         if (!fs_exists(working_path)) working_path[length] = '\0';
     }
-    for (char* p = working_path; *p != '\0'; ++p)
-        if (*p >= 'A' && *p <= 'Z') *p = static_cast<char>(*p - 'A' + 'a');
+    for (char* p = working_path; *p != '\0'; ++p) *p = lower_case(*p);
 }
 
 // One file's turn: temporary name, stream, header line, scan, tidy up.
