@@ -629,6 +629,12 @@ class WildcardTest(KwpeekTest):
                    BANNER + self.listing(b"a.c") + NL + not_found(b"*.zz"),
                    b"", 1)
 
+    def test_many_files_each_opened_and_closed_in_its_turn(self):
+        names = [b"f%02d.c" % i for i in range(40)]
+        scratch = self.scratch(names)
+        self.check(scratch, [b"*.c"], BANNER + self.listing(*names))
+        self.check(scratch, names, BANNER + self.listing(*names))
+
     def test_subdirectory_matching_a_pattern_is_passed_on(self):
         scratch = self.scratch([b"a.c", b"c.c"]).directory(b"b.c")
         self.check(scratch, [b"*.c"],
@@ -695,7 +701,7 @@ class OutputFailureTest(KwpeekTest):
                 self.assertEqual(err, warnings + WRITE_FAILED)
                 self.assertEqual(status, 1)
 
-    def test_not_found_after_a_failed_write_keeps_status_1(self):
+    def test_lost_output_is_reported_when_a_name_is_not_found(self):
         with open("/dev/full", "wb") as full:
             _, err, status = self.run_kwpeek(self.scratch(),
                                              [b"a.c", b"missing.c"],
