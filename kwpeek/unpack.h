@@ -45,7 +45,10 @@ std::uint16_t read_packed_header(std::uint16_t* format, byte_stream* input);
 // bytes up to the next multiple of 512, and sets load_size, stub_info and
 // the output fields e_ip, e_cs, e_sp, e_ss, e_lfarlc, e_crlc, e_cparhdr.
 // Returns 0, or prints "error at relocation table.\n" and returns 1 when the
-// table can't be read to its end or its entries can't be written.
+// table can't be read to its end or its entries can't be written. A failed
+// zero fill shows only in output's error flag. A 0.90 table is tested only
+// before each of its 16 groups, so one cut short in its last group is not
+// caught: its missing words read as 0xFFFF.
 std::uint16_t rebuild_relocations(byte_stream* output, std::uint16_t format,
                                   byte_stream* input);
 
@@ -88,6 +91,8 @@ std::uint16_t decode_image(byte_stream* output, byte_stream* input);
 // that unpacks completely, returns the temporary file created under
 // temporary_name, positioned at byte 0; the caller closes and deletes it.
 // Otherwise returns null, having closed every stream it opened and deleted
-// any file it created. When path can't be opened, prints "'%s' :not found\n"
-// and ends the process with status 1.
+// any file it created; a temporary file that could not be written whole
+// (zero fill, image or header) is such a failure, after "\nwrite error\n".
+// When path can't be opened, prints "'%s' :not found\n" and ends the
+// process with status 1.
 byte_stream* unpack_to_temporary(const char* temporary_name, const char* path);
