@@ -6,7 +6,7 @@ SANITIZE_BUILD ?= build-sanitize
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build run test test-plain test-sanitize install clean
+.PHONY: all build run test test-plain test-sanitize fuzz install clean
 
 all: build
 
@@ -27,10 +27,22 @@ test-sanitize:
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS)
 
+# Fuzzes the unpacking for FUZZ_SECONDS, starting from the bundled packed
+# example and, when present, the sample executables beside the project.
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+fuzz:
+	CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DKWPEEK_FUZZ=ON -DKWPEEK_TESTS=OFF \
+	  -DKWPEEK_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target unpack_fuzz
+	mkdir -p $(FUZZ_BUILD)/corpus $(FUZZ_BUILD)/scratch
+	cd $(FUZZ_BUILD)/scratch && ../unpack_fuzz -max_total_time=$(FUZZ_SECONDS) \
+	  -max_len=200000 ../corpus $(abspath examples $(wildcard ../shared/samples/*/)) >/dev/null
+
 install:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKWPEEK_TESTS=OFF
 	cmake --build $(BUILD) -j $(JOBS) --target kwpeek zerosweep
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD)

@@ -77,17 +77,17 @@ std::int16_t scan_for_keywords(byte_stream* input) {
     return count;
 }
 
-namespace {
-
-// Ends the run. A listing that could not be written out is a failure,
-// whatever the status would have been.
-[[noreturn]] void finish(int status) {
+// A listing that could not be written out is a failure, whatever the status
+// would have been.
+void finish_run(int status) {
     if (stream_flush(std_output()) != 0 || stream_error(std_output())) {
         stream_printf(std_error(), "kwpeek error: can't write output\n");
         status = 1;
     }
     process_exit(status);
 }
+
+namespace {
 
 void take_flag(char flag) {
     char test = flag >= 'A' && flag <= 'Z' ? static_cast<char>(flag - 'A' + 'a')
@@ -96,7 +96,7 @@ void take_flag(char flag) {
         ++quiet_count;
     } else if (test == '?') {
         stream_printf(std_output(), "%s", help_text);
-        finish(0);
+        finish_run(0);
     } else {
         stream_printf(std_output(), "unknown flag '%c', ignored\n", flag);
     }
@@ -113,7 +113,7 @@ int read_options(int argc, char** argv) {
 [[noreturn]] void scan_standard_input() {
     if (scan_for_keywords(std_input()) == 0 && quiet_count == 0)
         stream_printf(std_error(), "kwpeek warning: no id keywords in input\n");
-    finish(0);
+    finish_run(0);
 }
 
 std::size_t text_length(const char* text) {
@@ -143,7 +143,7 @@ void make_working_path(const char* name) {
         for (const char* p = name; *p != '\0'; ++p)
             stream_putc(static_cast<unsigned char>(lower_case(*p)), std_output());
         stream_printf(std_output(), "' :not found\n");
-        finish(1);
+        finish_run(1);
     }
     for (std::size_t i = 0; i <= length; ++i) working_path[i] = name[i];
     if (!holds_dot(name) && length + 5 <= path_buffer_size) {
@@ -161,7 +161,7 @@ void list_file(const char* name, bool more_follow) {
     char temporary_name[] = "idXXXXXX";
     if (!make_temporary_name(temporary_name)) {
         stream_printf(std_output(), "Can't make temporary file\n");
-        finish(1);
+        finish_run(1);
     }
     byte_stream* input = unpack_to_temporary(temporary_name, working_path);
     bool packed = input != nullptr;
@@ -198,5 +198,5 @@ int main(int argc, char** argv) {
     input_buffer = input_storage;
     temporary_buffer = temporary_storage;
     for (int i = first; i < count; ++i) list_file(args[i], i + 1 < count);
-    finish(0);
+    finish_run(0);
 }

@@ -288,7 +288,7 @@ byte_stream* unpack_to_temporary(const char* temporary_name, const char* path) {
     byte_stream* input = stream_open_read(path);
     if (input == nullptr) {
         stream_printf(std_output(), "'%s' :not found\n", path);
-        process_exit(1);
+        finish_run(1);
     }
     if (input_buffer != nullptr) stream_set_buffer(input, input_buffer, stream_buffer_size);
     std::uint16_t format = 0;

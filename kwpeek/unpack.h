@@ -17,6 +17,11 @@ extern std::int16_t quiet_count;
 extern std::uint8_t* input_buffer;
 extern std::uint8_t* temporary_buffer;
 
+// Ends the run with the status, after reporting a listing that could not be
+// written out ("kwpeek error: can't write output\n", status 1). Defined by
+// the driver.
+[[noreturn]] void finish_run(int status);
+
 // Word indexes of the DOS executable header.
 enum header_word : unsigned {
     e_magic, e_cblp, e_cp, e_crlc, e_cparhdr, e_minalloc, e_maxalloc, e_ss,
