@@ -1,0 +1,185 @@
+"""Shared pieces of the end-to-end tests of packed executables: where the
+programs and the packer are, scratch directories that check nothing is left
+behind, runs of kwpeek and of the unpack probe, and the expected texts."""
+
+import os
+import random
+import resource
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TOOLS_DIR = os.environ.get("TEST_TOOLS_DIR",
+                           os.path.join(HERE, os.pardir, "tools"))
+sys.path.insert(0, TOOLS_DIR)
+
+import lzpack  # noqa: E402  (found through TOOLS_DIR)
+
+KWPEEK = os.environ.get("KWPEEK")
+UNPACK_PROBE = os.environ.get("UNPACK_PROBE")
+SAMPLES_DIR = os.environ.get(
+    "SAMPLES_DIR", os.path.join(HERE, os.pardir, os.pardir, os.pardir,
+                                "shared", "samples"))
+
+BANNER = b"kwpeek version: 1.01\r\n"
+RELOCATION_ERROR = b"error at relocation table.\r\n"
+READ_ERROR = b"\r\nread error\r\n"
+TIMEOUT = 60
+# No run may write more than this to a file: a decoder that runs away on
+# damaged input then meets a failing write instead of filling the disk.
+FILE_SIZE_LIMIT = 64 << 20
+
+
+def _limit_file_size():
+    signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+    resource.setrlimit(resource.RLIMIT_FSIZE, (FILE_SIZE_LIMIT, FILE_SIZE_LIMIT))
+
+
+def require_programs():
+    missing = [n for n, v in (("KWPEEK", KWPEEK), ("UNPACK_PROBE", UNPACK_PROBE))
+               if not v]
+    if missing:
+        raise RuntimeError("environment variables not set: " + ", ".join(missing))
+
+
+def progress(dots):
+    """The progress display of one unpacking with dots added blocks."""
+    return b"Unpacking ." + b"." * dots + b"\r\n"
+
+
+def keyword_lines(keywords):
+    return b"".join(b" " + k + b"\r\n" for k in keywords)
+
+
+def header_line(name, packed):
+    return name + (b" (packed):\r\n" if packed else b":\r\n")
+
+
+def no_keywords_warning(name):
+    return b"kwpeek warning: no id keywords in " + name + b"\r\n"
+
+
+def neutralised(data):
+    """data with its first byte changed, so that kwpeek reads it as a plain
+    file; the keyword strings of the rest stay where they were."""
+    return b"X" + bytes(data[1:])
+
+
+def program_image(size, keywords=(), seed=0, copy_share=0.6):
+    """A load image of size bytes without any dollar sign besides those of
+    keywords, which are put in it at spread-out places in the order given.
+    The filler mixes fresh bytes with copies of earlier stretches at every
+    distance up to 8192 and beyond, so that a matcher finds short and long
+    matches, overlapping ones included."""
+    r = random.Random(seed)
+    body = bytearray()
+    filler = [b for b in range(256) if b != 0x24]
+    keywords = list(keywords)
+    body_size = size - sum(len(k) for k in keywords)
+    if body_size < 0:
+        raise ValueError("keywords don't fit")
+    while len(body) < body_size:
+        if len(body) > 16 and r.random() < copy_share:
+            distance = r.choice((1, 2, 3, r.randint(1, 256), r.randint(1, 8192),
+                                 8192, r.randint(8193, 20000)))
+            distance = min(distance, len(body))
+            for _ in range(r.choice((2, 3, 5, 9, r.randint(2, 300)))):
+                body.append(body[-distance])
+        else:
+            body.extend(r.choice(filler) for _ in range(r.randint(1, 24)))
+    del body[body_size:]
+    image = bytearray()
+    step = body_size // (len(keywords) + 1)
+    for i, k in enumerate(keywords):
+        image += body[i * step:(i + 1) * step] + k
+    image += body[len(keywords) * step:]
+    return bytes(image)
+
+
+class Scratch:
+    """A fresh scratch directory holding input files; check() asserts that
+    it holds exactly the inputs, unchanged, plus the names given."""
+
+    def __init__(self, test, files=None, links=None):
+        self.test = test
+        self.path = tempfile.mkdtemp(prefix="kwpeek-packed-")
+        test.addCleanup(shutil.rmtree, self.path, ignore_errors=True)
+        self.files = {}
+        self.links = {}
+        for name, data in (files or {}).items():
+            self.put(name, data)
+        for name, target in (links or {}).items():
+            self.link(name, target)
+
+    def at(self, name):
+        return os.path.join(self.path, name)
+
+    def put(self, name, data):
+        with open(self.at(name), "wb") as f:
+            f.write(data)
+        self.files[name] = bytes(data)
+
+    def link(self, name, target):
+        os.symlink(target, self.at(name))
+        self.links[name] = target
+
+    def read(self, name):
+        with open(self.at(name), "rb") as f:
+            return f.read()
+
+    def check(self, *made):
+        """Only the inputs (unchanged) and the files made are left."""
+        expected = sorted(list(self.files) + list(self.links) + list(made))
+        self.test.assertEqual(sorted(os.listdir(self.path)), expected,
+                              "files left in the scratch directory")
+        for name, data in self.files.items():
+            self.test.assertEqual(self.read(name), data, "input %s changed" % name)
+
+    def run(self, argv, made=(), **kwargs):
+        """Runs argv in the scratch directory; then checks what is left."""
+        kwargs.setdefault("stdout", subprocess.PIPE)
+        kwargs.setdefault("stderr", subprocess.PIPE)
+        kwargs.setdefault("stdin", subprocess.DEVNULL)
+        result = subprocess.run(argv, cwd=self.path, timeout=TIMEOUT,
+                                preexec_fn=_limit_file_size, **kwargs)
+        self.check(*made)
+        return result
+
+    def kwpeek(self, *args, **kwargs):
+        return self.run([KWPEEK] + [str(a) for a in args], **kwargs)
+
+    def probe(self, source, out="out.exe", quiet=False):
+        """Runs the unpack probe on source; returns (result, unpacked bytes or
+        None). Only a successful run may leave out behind."""
+        argv = [UNPACK_PROBE] + (["-q"] if quiet else []) + [source, out]
+        result = subprocess.run(argv, cwd=self.path, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE,
+                                stdin=subprocess.DEVNULL, timeout=TIMEOUT,
+                                preexec_fn=_limit_file_size)
+        unpacked = None
+        if result.returncode == 0 and os.path.exists(self.at(out)):
+            unpacked = self.read(out)
+            self.check(out)
+            os.remove(self.at(out))
+        else:
+            self.check()
+        return result, unpacked
+
+
+def mz_parts(data):
+    """(header words, relocation entries, load image) of a plain MZ
+    executable; the load image runs from the header area to the end."""
+    h = lzpack.header_words(data)
+    entries = []
+    for i in range(h["e_crlc"]):
+        at = h["e_lfarlc"] + 4 * i
+        entries.append((int.from_bytes(data[at:at + 2], "little"),
+                        int.from_bytes(data[at + 2:at + 4], "little")))
+    return h, entries, bytes(data[h["e_cparhdr"] * 16:])
+
+
+def linear(entries):
+    return sorted(s * 16 + o for o, s in entries)

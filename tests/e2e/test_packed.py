@@ -1,0 +1,531 @@
+"""End-to-end tests of kwpeek on packed executables.
+
+Fixtures of both formats are made by the test-side packer
+(tests/tools/lzpack.py), an encoder independent of kwpeek's decoder. Through
+the unpack probe they must unpack byte for byte into the executable the
+packer predicts; kwpeek must list the keyword strings of the unpacked image
+under a "(packed):" header, show one dot per 8 KB block, and list damaged
+files unchanged after their message. The real packed files of the samples
+folder must unpack to the facts recorded for them. Every run happens in a
+fresh scratch directory that must hold only its inputs afterwards."""
+
+import hashlib
+import os
+import random
+import re
+import subprocess
+import unittest
+
+import packharness as ph
+from packharness import (BANNER, READ_ERROR, RELOCATION_ERROR, Scratch,
+                         header_line, keyword_lines, lzpack, progress)
+
+KEYWORDS = [b"$Id: hello.c 1.3 1994/03/12 10:41:07 kwp Exp $",
+            b"$Revision: 1.3 $",
+            b"$Date: 1994/03/12 10:41:07 $",
+            b"$Author: kwp $",
+            b"$Header: /usr/src/hello/hello.c,v 1.3 1994/03/12 kwp Exp $"]
+STUB_KEYWORD = b"$Id: lzstub.asm 0.91 1990/03/01 $"
+STUB_FILL = b"\0" + STUB_KEYWORD + b"\0"
+
+
+def setUpModule():
+    ph.require_programs()
+
+
+# ---------------------------------------------------------------------------
+# Token lists for the edge cases of the stream
+
+
+def lits(data):
+    return [("lit", b) for b in data]
+
+
+def control_word_tokens():
+    """Every token kind with the sixteenth bit of a control word falling on
+    each of its flag bits: runs of 0 to 15 literals before each kind."""
+    tokens = lits(b"ABCDEFGHIJ")
+    for run in range(16):
+        tokens += lits(bytes(range(0x61, 0x61 + run)))
+        tokens += [("short", 3, 2), ("long", 4, 9), ("longn", 12, 7),
+                   ("empty", run, 8 * run), ("short", 5, 256 if run > 8 else 1)]
+    return tokens + [("end", 0, 0)]
+
+
+def far_tokens():
+    """Matches at the greatest and the smallest distance of each form, every
+    length byte from 2 to 255, empty codes with stray lo and hi bytes."""
+    r = random.Random(5)
+    tokens = lits(bytes(r.randrange(256) for _ in range(8192)))
+    tokens += [("long", 9, 8192), ("longn", 256, 8192), ("long", 3, 1),
+               ("longn", 3, 1), ("longn", 256, 1), ("short", 2, 256),
+               ("short", 5, 1), ("short", 4, 255), ("empty", 0xAB, 0xF8),
+               ("empty", 0, 0), ("long", 9, 4097), ("longn", 9, 8191)]
+    tokens += [("longn", n + 1, 1 + (n * 31) % 8192) for n in range(2, 256)]
+    return tokens + [("end", 0xFF, 0xF8)]
+
+
+def after_window_move_tokens():
+    """Matches reaching back 8192 bytes right after blocks were written."""
+    r = random.Random(6)
+    tokens = lits(bytes(r.randrange(256) for _ in range(16385)))
+    tokens += [("long", 9, 8192), ("longn", 256, 8192), ("short", 2, 256)]
+    tokens += lits(bytes(r.randrange(256) for _ in range(9000)))
+    tokens += [("longn", 256, 8192)] * 40
+    return tokens + [("end", 0, 0)]
+
+
+def ascending(count, seed, largest_gap=300):
+    r = random.Random(seed)
+    addresses, a = [], 0
+    for _ in range(count):
+        a += r.randint(1, largest_gap)
+        addresses.append(a)
+    return addresses
+
+
+# 0.91: byte deltas, word deltas, segment steps needed and at the limit.
+WIDE_091 = [1, 2, 0x101, 0x10000, 0x1FFF0, 0x2FFFF, 0x40010, 0x5000F,
+            0x6000E, 0xFFFFF]
+# 0.90: an entry in each of the 16 groups, the last at the top of memory.
+WIDE_090 = [g * 0x10000 + (g * 0x1111 & 0xFFFF) for g in range(16)] + [0xFFFFF]
+
+
+def fixtures():
+    """(name, packed file) for every case that must unpack byte for byte."""
+    text = ph.program_image(6000, KEYWORDS, seed=1)
+    large = ph.program_image(70000, KEYWORDS, seed=2)
+    cases = []
+    for fmt in (90, 91):
+        f = str(fmt)
+        wide = WIDE_090 if fmt == 90 else WIDE_091
+        cases += [
+            ("mixed " + f, lzpack.build_packed(text, [0x10, 0x25, 0x3000], fmt,
+                                               mode="mixed")),
+            ("greedy large " + f, lzpack.build_packed(large, wide, fmt)),
+            ("literals " + f, lzpack.build_packed(text[:1000], [], fmt,
+                                                  mode="literal")),
+            ("empty image " + f, lzpack.build_packed(
+                b"", [], fmt, tokens=[("end", 0, 0)])),
+            ("six bytes from one literal " + f, lzpack.build_packed(
+                b"", [], fmt, tokens=[("lit", 0x41), ("short", 5, 1),
+                                      ("end", 0, 0)])),
+            ("control word boundaries " + f, lzpack.build_packed(
+                b"", [7], fmt, tokens=control_word_tokens())),
+            ("far and near matches " + f, lzpack.build_packed(
+                b"", [0x123], fmt, tokens=far_tokens())),
+            ("matches after window moves " + f, lzpack.build_packed(
+                b"", [], fmt, tokens=after_window_move_tokens())),
+            ("16384 literals " + f, lzpack.build_packed(
+                bytes(16384), [], fmt, mode="literal")),
+            ("16385 literals " + f, lzpack.build_packed(
+                bytes(16385), [], fmt, mode="literal")),
+            ("120 entries " + f, lzpack.build_packed(text, ascending(120, 1),
+                                                     fmt)),
+            ("121 entries " + f, lzpack.build_packed(text, ascending(121, 2),
+                                                     fmt)),
+            ("122 entries " + f, lzpack.build_packed(text, ascending(122, 3),
+                                                     fmt)),
+            ("2000 entries " + f, lzpack.build_packed(
+                text, ascending(2000, 4, 500), fmt)),
+            ("e_maxalloc 0 " + f, lzpack.build_packed(
+                text, [0x40], fmt, minalloc=0x123, maxalloc=0)),
+            ("e_maxalloc 0xFFFF " + f, lzpack.build_packed(
+                text, [0x40], fmt, minalloc=0x123, maxalloc=0xFFFF)),
+            ("e_maxalloc other " + f, lzpack.build_packed(
+                text, [0x40], fmt, minalloc=0x123, maxalloc=0x2345)),
+            ("e_minalloc wraps " + f, lzpack.build_packed(
+                bytes(40000), [], fmt, minalloc=0, maxalloc=0x100)),
+            ("packed e_cblp 0 " + f, lzpack.build_packed(
+                text, [0x40], fmt, minalloc=0x300, maxalloc=0x3000,
+                page_aligned=True)),
+            ("unpacked e_cblp 0 " + f, lzpack.build_packed(
+                text[:1024], [], fmt)),
+            ("stub words " + f, lzpack.build_packed(
+                text, [0x40], fmt, ip=0x1234, cs=0xFFF0, sp=0xFFFE, ss=0xFFF1,
+                csum=0xBEEF, stub_tail=(0xAAAA, 0x5555, 0xFFFF))),
+            ("image after the stub " + f, lzpack.build_packed(
+                text, [0x40, 0x44], fmt, mode="mixed", image_after_stub=True,
+                lead=b"lead", gap_paragraphs=3, trailer=b"tail")),
+            ("gaps around the image " + f, lzpack.build_packed(
+                text, [0x40], fmt, lead=b"\xff" * 40, gap_paragraphs=5,
+                stub_fill=STUB_FILL, trailer=b"\x01" * 300, unused_bits=0xFFFF)),
+        ]
+    cases += [
+        ("0.91 segment steps taken early", lzpack.build_packed(
+            text, WIDE_091, 91, eager_bump=True, word_deltas=True)),
+        ("0.91 example codes", lzpack.build_packed(
+            text, (), 91, table=lzpack.reloc_codes_091([0x10, 5, "bump", 1, "end"]),
+            table_entries=[(0, 1), (5, 1), (6, 0x1000)])),
+        ("0.90 offsets out of order", lzpack.build_packed(
+            text, (), 90,
+            table=lzpack.reloc_groups_090([[0x300, 0x100, 0x200]] + [[]] * 14
+                                          + [[0xFFFF, 0]]),
+            table_entries=[(0x300, 0), (0x100, 0), (0x200, 0), (0xFFFF, 0xF000),
+                           (0, 0xF000)])),
+        ("signature LZ90 read as 0.91", lzpack.build_packed(
+            text, [0x40], 91, signature=b"LZ90")),
+        ("zero signature read as 0.91", lzpack.build_packed(
+            text, [0x40], 91, signature=b"\0\0\0\0")),
+    ]
+    return cases
+
+
+FIXTURES = fixtures()
+
+
+class PackerAgreesWithTheFormat(unittest.TestCase):
+    """The packer against byte-level facts of the format, so that a fault of
+    the packer is not taken for one of kwpeek."""
+
+    def test_streams(self):
+        self.assertEqual(lzpack.encode_stream([("end", 0, 0)]),
+                         bytes.fromhex("0200000000"))
+        self.assertEqual(
+            lzpack.encode_stream(lits(range(16)) + [("end", 0, 0)]),
+            b"\xff\xff" + bytes(range(15)) + b"\x02\x00\x0f\x00\x00\x00")
+        # The end code's second bit is a sixteenth: the next control word
+        # comes before its three bytes.
+        self.assertEqual(
+            lzpack.encode_stream(lits(b"a" * 14) + [("end", 0, 0)]),
+            b"\xff\xbf" + b"a" * 14 + bytes(5))
+        self.assertEqual(lzpack.expand_tokens(
+            [("lit", 0x41), ("short", 5, 1), ("end", 0, 0)]), b"A" * 6)
+
+    def test_relocation_tables(self):
+        self.assertEqual(lzpack.reloc_table_091([0x10, 0x15, 0x10006],
+                                                eager_bump=True),
+                         (bytes.fromhex("100500000001000100"),
+                          [(0, 1), (5, 1), (6, 0x1000)]))
+        table, entries = lzpack.reloc_table_090([0x10, 0x20, 0xF0030])
+        self.assertEqual(table, bytes.fromhex("020010002000") + bytes(28)
+                         + bytes.fromhex("01003000"))
+        self.assertEqual(entries, [(0x10, 0), (0x20, 0), (0x30, 0xF000)])
+
+    def test_mixed_mode_uses_every_token_kind(self):
+        tokens = FIXTURES[0][1].tokens
+        kinds = {t[0] for t in tokens}
+        self.assertEqual(kinds, {"lit", "short", "long", "longn", "empty", "end"})
+        self.assertTrue({t[1] for t in tokens if t[0] == "short"} >= {2, 3, 4, 5})
+
+
+class GeneratedFixturesUnpack(unittest.TestCase):
+
+    def test_byte_exact(self):
+        for name, packed in FIXTURES:
+            with self.subTest(name):
+                s = Scratch(self, {"in.exe": packed.data})
+                result, unpacked = s.probe("in.exe")
+                self.assertEqual((result.returncode, result.stderr), (0, b""))
+                self.assertEqual(result.stdout, progress(packed.expected_dots()))
+                expected = packed.expected_unpacked()
+                self.assertEqual(lzpack.header_words(unpacked),
+                                 lzpack.header_words(expected))
+                self.assertEqual(unpacked, expected)
+
+    def test_boundaries_land_where_expected(self):
+        """The fixtures really exercise their boundaries."""
+        by_name = dict(FIXTURES)
+        for fmt, parhdr in (("121 entries", 32), ("122 entries", 64)):
+            for f in ("90", "91"):
+                u = by_name["%s %s" % (fmt, f)].expected_unpacked()
+                self.assertEqual(lzpack.header_words(u)["e_cparhdr"], parhdr)
+        for f in ("90", "91"):
+            self.assertEqual(by_name["packed e_cblp 0 " + f].header["e_cblp"], 0)
+            u = by_name["unpacked e_cblp 0 " + f].expected_unpacked()
+            self.assertEqual(lzpack.header_words(u)["e_cblp"], 0)
+            self.assertEqual(by_name["16384 literals " + f].expected_dots(), 0)
+            self.assertEqual(by_name["16385 literals " + f].expected_dots(), 1)
+
+    def test_quiet_probe_shows_no_progress(self):
+        packed = FIXTURES[1][1]
+        s = Scratch(self, {"in.exe": packed.data})
+        result, unpacked = s.probe("in.exe", quiet=True)
+        self.assertEqual((result.returncode, result.stdout), (0, b""))
+        self.assertEqual(unpacked, packed.expected_unpacked())
+
+
+def hello(fmt):
+    return lzpack.build_packed(ph.program_image(3000, KEYWORDS, seed=fmt), [0x10],
+                               fmt, mode="mixed")
+
+
+class Listing(unittest.TestCase):
+
+    def test_packed_files_list_their_unpacked_keywords(self):
+        for fmt in (90, 91):
+            packed = hello(fmt)
+            for quiet in (False, True):
+                with self.subTest(fmt=fmt, quiet=quiet):
+                    s = Scratch(self, {"hello.exe": packed.data})
+                    r = s.kwpeek(*(["-q"] if quiet else []), "hello.exe")
+                    self.assertEqual(r.stdout, BANNER
+                                     + (b"" if quiet else progress(0))
+                                     + header_line(b"hello.exe", True)
+                                     + keyword_lines(KEYWORDS))
+                    self.assertEqual((r.stderr, r.returncode), (b"", 0))
+
+    def test_progress_dots(self):
+        for size, dots in ((16384, 0), (16385, 1), (24576, 1), (24577, 2),
+                           (100000, 11)):
+            with self.subTest(size=size):
+                packed = lzpack.build_packed(bytes(size), [], 91, mode="literal")
+                s = Scratch(self, {"big.exe": packed.data})
+                r = s.kwpeek("big.exe")
+                self.assertEqual(r.stdout, BANNER + progress(dots)
+                                 + header_line(b"big.exe", True))
+                self.assertEqual(r.stderr, ph.no_keywords_warning(b"big.exe"))
+                self.assertEqual(r.returncode, 0)
+                r = s.kwpeek("-q", "big.exe")
+                self.assertEqual(r.stdout, BANNER + header_line(b"big.exe", True))
+                self.assertEqual((r.stderr, r.returncode), (b"", 0))
+
+    def test_several_packed_and_plain_files(self):
+        k_plain = [b"$Id: notes.txt 1.1 1994/01/02 kwp $"]
+        k_exe = [b"$Revision: 4.2 $", b"$State: Exp $"]
+        a, b = hello(91), hello(90)
+        none = lzpack.build_packed(ph.program_image(5000, seed=9), [3], 91)
+        plain = lzpack.build_plain(ph.program_image(700, k_exe, seed=3),
+                                   [(1, 0), (0x20, 3), (4, 0x10)])
+        files = {"a.exe": a.data, "notes.txt": b"x\n" + k_plain[0] + b"\n",
+                 "b.exe": b.data, "plain.exe": plain, "none.exe": none.data}
+        names = ["a.exe", "notes.txt", "b.exe", "plain.exe", "none.exe"]
+        for quiet in (False, True):
+            with self.subTest(quiet=quiet):
+                s = Scratch(self, files)
+                r = s.kwpeek(*(["-q"] if quiet else []), *names)
+                p = (lambda d: b"") if quiet else progress
+                self.assertEqual(r.stdout, BANNER
+                                 + p(0) + header_line(b"a.exe", True)
+                                 + keyword_lines(KEYWORDS) + b"\r\n"
+                                 + header_line(b"notes.txt", False)
+                                 + keyword_lines(k_plain) + b"\r\n"
+                                 + p(0) + header_line(b"b.exe", True)
+                                 + keyword_lines(KEYWORDS) + b"\r\n"
+                                 + header_line(b"plain.exe", False)
+                                 + keyword_lines(k_exe) + b"\r\n"
+                                 + p(0) + header_line(b"none.exe", True))
+                self.assertEqual(r.stderr, b"" if quiet
+                                 else ph.no_keywords_warning(b"none.exe"))
+                self.assertEqual(r.returncode, 0)
+
+
+def damaged_files():
+    """(name, file, message, stub kept): files that are not unpacked, the
+    message printed before the unchanged listing (None: before it, the
+    decoding started, so the progress display is shown too)."""
+    text = ph.program_image(5000, KEYWORDS, seed=4)
+    cases = []
+    for fmt in (90, 91):
+        f = str(fmt)
+        many = lzpack.build_packed(text, ascending(300, 7), fmt,
+                                   stub_fill=STUB_FILL)
+        after = lzpack.build_packed(text, [0x40], fmt, stub_fill=STUB_FILL,
+                                    image_after_stub=True)
+        cut_stream = lzpack.build_packed(
+            b"", [0x40], fmt, stub_fill=STUB_FILL, image_after_stub=True,
+            tokens=lzpack.compress(text)[:-1])
+        before_start = lzpack.build_packed(
+            b"", [0x40], fmt, stub_fill=STUB_FILL,
+            tokens=lits(b"ab") + [("short", 3, 10), ("end", 0, 0)])
+        far_before_start = lzpack.build_packed(
+            b"", [0x40], fmt, stub_fill=STUB_FILL,
+            tokens=lits(text[:100]) + [("long", 5, 8192), ("end", 0, 0)])
+        cases += [
+            ("cut in the table " + f, many.data[:(many.table_start + many.table_end) // 2],
+             RELOCATION_ERROR, True),
+            ("cut after the first group's count " + f, many.data[:many.table_start + 5],
+             RELOCATION_ERROR, True),
+            ("cut in the stub block " + f, many.data[:many.stub + 9],
+             RELOCATION_ERROR, False),
+            ("cut in the image, table gone " + f,
+             many.data[:(many.stream_start + many.stream_end) // 2],
+             RELOCATION_ERROR, False),
+            ("cut in the image " + f,
+             after.data[:(after.stream_start + after.stream_end) // 2], None, True),
+            ("stream without end code " + f, cut_stream.data, None, True),
+            ("match before the start " + f, before_start.data, None, True),
+            ("long match before the start " + f, far_before_start.data, None, True),
+            ("31 bytes " + f, many.data[:31], b"", False),
+        ]
+    only_header = lzpack.build_plain(text[:300], [])
+    cases.append(("plain executable with a packed-like header", only_header,
+                  RELOCATION_ERROR, False))
+    return cases
+
+
+class DamagedFiles(unittest.TestCase):
+
+    def unchanged_listing(self, data):
+        """kwpeek's listing of data read as a plain file: (lines, stderr)."""
+        s = Scratch(self, {"ref.exe": ph.neutralised(data)})
+        r = s.kwpeek("ref.exe")
+        head = BANNER + header_line(b"ref.exe", False)
+        self.assertTrue(r.stdout.startswith(head), r.stdout)
+        return r.stdout[len(head):], r.stderr.replace(b"ref.exe", b"bad.exe")
+
+    def test_damaged_files_are_listed_unchanged(self):
+        for name, data, message, stub_kept in damaged_files():
+            lines, warning = self.unchanged_listing(data)
+            if stub_kept:
+                self.assertIn(keyword_lines([STUB_KEYWORD]), lines, name)
+            for quiet in (False, True):
+                with self.subTest(name, quiet=quiet):
+                    said = message
+                    if said is None:
+                        said = READ_ERROR if quiet else b"Unpacking ." + READ_ERROR
+                    s = Scratch(self, {"bad.exe": data})
+                    r = s.kwpeek(*(["-q"] if quiet else []), "bad.exe")
+                    self.assertEqual(r.stdout, BANNER + said
+                                     + header_line(b"bad.exe", False) + lines)
+                    self.assertEqual(r.stderr, b"" if quiet else warning)
+                    self.assertEqual(r.returncode, 0)
+                    result, unpacked = s.probe("bad.exe", quiet=quiet)
+                    self.assertEqual((result.returncode, result.stdout,
+                                      unpacked), (1, said, None))
+
+
+BIG_KEYWORDS = [b"$Id: module%05d.c 1.%d 1994/03/12 10:%02d:07 kwp Exp $"
+                % (i, i % 97, i % 60) for i in range(6000)]
+
+
+class OutputFailures(unittest.TestCase):
+    """A failing standard output never leaves the temporary file behind."""
+
+    @classmethod
+    def setUpClass(cls):
+        image = b"\r\n".join(BIG_KEYWORDS)
+        cls.big = lzpack.build_packed(image, [0x10], 91).data
+
+    def test_broken_pipe(self):
+        s = Scratch(self, {"big.exe": self.big})
+        r = s.run(["sh", "-c", '"$0" big.exe | head -c 1', ph.KWPEEK])
+        self.assertEqual(r.stdout, b"k")
+
+    def test_full_output(self):
+        for name, data in (("big.exe", self.big), ("hello.exe", hello(91).data)):
+            with self.subTest(name), open("/dev/full", "wb") as full:
+                s = Scratch(self, {name: data})
+                r = s.kwpeek(name, stdout=full)
+                self.assertTrue(
+                    r.stderr.endswith(b"kwpeek error: can't write output\r\n"),
+                    r.stderr)
+                self.assertEqual(r.returncode, 1)
+
+
+# file, signature, relocation entries, load image bytes, SHA-256 of the load
+# image (bytes from e_cparhdr * 16 to the end of the unpacked executable)
+SAMPLE_FACTS = [
+    ("wild/ASICC.EXE", b"LZ91", 10092, 294782,
+     "7b471f1bf039d13f72dcccb66212892077302a4d990fee56d30c1c469847fe3a"),
+    ("wild/GFABAS.EXE", b"LZ91", 1142, 235034,
+     "6faa9c5f79b7bea54ca55334313d3085924faa6571772d3b63f99c49328b1df7"),
+    ("wild/IP.EXE", b"LZ91", 3, 5120,
+     "6d32fa4c3687f0cc2a317ef84f5a21589de04e122bfd098e3a213cb7c9530699"),
+    ("wild/OUTSIDE.EXE", b"LZ91", 0, 19331,
+     "373d3a8325ce7f7a9e90b7eff8c7bb4115edc9fedbb99c26375047907e4b49dd"),
+    ("wild/long.exe", b"LZ09", 1037, 64464,
+     "b2e32ece003c77be0b2b32c6c7bdf3460a117eda9af8a7877d54406734650fc5"),
+    ("wild/turbo.exe", b"LZ09", 1042, 43632,
+     "423e8207d29a042e0ae5e96280983e392ae5f6eb42d05d0fe109c4b5b2cf8850"),
+    ("wild/vshield.exe", b"LZ09", 6, 59629,
+     "d7161cd6855918dda95cf6d9e9eabf454b47b668bee57ddad77165a0fabc6704"),
+    ("packer-pairs/T5R.EXE", b"LZ91", 5, 40000,
+     "ccbdf001d7a3731281b97da68bd9fcfcd1310125dad96dcc50de2bed2e7ee914"),
+    ("packer-pairs/T60K.EXE", b"LZ91", 12, 60000,
+     "60afc39d156d246861780eba926f4bef83da615ecf1382693b3534ad24621c51"),
+]
+PAIRS = ["T5R", "T60K"]
+PACKED_LISTING = re.compile(rb"\A" + re.escape(BANNER) + rb"Unpacking \.+\r\n")
+
+
+def sample(name):
+    return os.path.abspath(os.path.join(ph.SAMPLES_DIR, name))
+
+
+def read_sample(name):
+    with open(sample(name), "rb") as f:
+        return f.read()
+
+
+@unittest.skipUnless(os.path.isdir(ph.SAMPLES_DIR),
+                     "no samples folder at %s" % ph.SAMPLES_DIR)
+class RealSamples(unittest.TestCase):
+
+    def listing(self, name, link, packed):
+        """The keyword lines kwpeek lists for the sample name, linked into a
+        scratch directory as link."""
+        s = Scratch(self, links={link: sample(name)})
+        r = s.kwpeek(link)
+        self.assertEqual(r.returncode, 0)
+        head = header_line(link.encode(), packed)
+        if packed:
+            start = PACKED_LISTING.match(r.stdout)
+            self.assertIsNotNone(start, r.stdout[:80])
+            at = start.end()
+        else:
+            self.assertTrue(r.stdout.startswith(BANNER))
+            at = len(BANNER)
+        self.assertEqual(r.stdout[at:at + len(head)], head, name)
+        return r.stdout[at + len(head):]
+
+    def unpack(self, name):
+        s = Scratch(self)
+        result, unpacked = s.probe(sample(name))
+        self.assertEqual(result.returncode, 0, name)
+        self.assertIsNotNone(unpacked)
+        return unpacked
+
+    def test_samples_unpack_to_their_recorded_facts(self):
+        for name, signature, entries, size, digest in SAMPLE_FACTS:
+            with self.subTest(name):
+                self.assertEqual(read_sample(name)[28:32], signature)
+                header, relocations, image = ph.mz_parts(self.unpack(name))
+                self.assertEqual(header["e_crlc"], entries)
+                self.assertEqual(len(relocations), entries)
+                self.assertEqual(len(image), size)
+                self.assertEqual(hashlib.sha256(image).hexdigest(), digest)
+
+    def test_packed_listing_is_the_unpacked_programs(self):
+        for name, *_ in SAMPLE_FACTS:
+            with self.subTest(name):
+                unpacked = self.unpack(name)
+                s = Scratch(self, {"plain.exe": unpacked})
+                r = s.kwpeek("-q", "plain.exe")
+                head = BANNER + header_line(b"plain.exe", False)
+                self.assertTrue(r.stdout.startswith(head))
+                self.assertEqual(self.listing(name, "x.exe", True),
+                                 r.stdout[len(head):])
+
+    def test_editenv_fails_at_its_relocation_table(self):
+        s = Scratch(self)
+        result, unpacked = s.probe(sample("wild/editenv.exe"))
+        self.assertEqual((result.returncode, result.stdout, unpacked),
+                         (1, RELOCATION_ERROR, None))
+        ref = Scratch(self, {"ref.exe": ph.neutralised(read_sample("wild/editenv.exe"))})
+        expected = ref.kwpeek("ref.exe")
+        s = Scratch(self, links={"editenv.exe": sample("wild/editenv.exe")})
+        r = s.kwpeek("editenv.exe")
+        self.assertEqual(r.stdout, BANNER + RELOCATION_ERROR + expected.stdout[
+            len(BANNER):].replace(b"ref.exe", b"editenv.exe", 1))
+        self.assertEqual(r.stderr, expected.stderr.replace(b"ref.exe", b"editenv.exe"))
+        self.assertEqual(r.returncode, 0)
+
+    def test_pairs_unpack_to_their_originals(self):
+        for pair in PAIRS:
+            with self.subTest(pair):
+                _, packed_relocs, packed_image = ph.mz_parts(
+                    self.unpack("packer-pairs/%s.EXE" % pair))
+                _, original_relocs, original_image = ph.mz_parts(
+                    read_sample("packer-pairs/%s.ORG" % pair))
+                self.assertEqual(packed_image, original_image)
+                self.assertEqual(ph.linear(packed_relocs),
+                                 ph.linear(original_relocs))
+                lines = self.listing("packer-pairs/%s.EXE" % pair, "x.exe", True)
+                self.assertEqual(lines, self.listing(
+                    "packer-pairs/%s.ORG" % pair, "x.org", False))
+                self.assertIn(b" $Id: ", lines)
+
+
+if __name__ == "__main__":
+    unittest.main()
