@@ -331,7 +331,11 @@ def damaged_files():
         far_before_start = lzpack.build_packed(
             b"", [0x40], fmt, stub_fill=STUB_FILL,
             tokens=lits(text[:100]) + [("long", 5, 8192), ("end", 0, 0)])
+        beyond = bytearray(many.data)
+        far = (many.header["e_cs"] + 2 - 0x8000) & 0xFFFF
+        beyond[many.stub + 8:many.stub + 10] = far.to_bytes(2, "little")
         cases += [
+            ("image start beyond the end " + f, bytes(beyond), None, True),
             ("cut in the table " + f, many.data[:(many.table_start + many.table_end) // 2],
              RELOCATION_ERROR, True),
             ("cut after the first group's count " + f, many.data[:many.table_start + 5],
