@@ -5,12 +5,15 @@ must hold afterwards exactly what it held before (no temporary file left,
 nothing changed)."""
 
 import os
+import pty
+import select
 import shutil
 import signal
 import stat
 import subprocess
 import tempfile
 import time
+import tty
 import unittest
 
 KWPEEK = os.fsencode(os.environ["KWPEEK"])
@@ -301,6 +304,51 @@ class StandardInputTest(KwpeekTest):
                    BANNER + keyword_lines(*(b"$Id: %d\r1 $" % i
                                             for i in range(5000))),
                    stdin=data)
+
+    def test_console_shows_each_line_at_once(self):
+        scratch = Scratch(self)
+        master, slave = pty.openpty()
+        tty.setraw(slave)  # the bytes as written, no translation by the tty
+        proc = subprocess.Popen([KWPEEK], cwd=scratch.path,
+                                stdin=subprocess.PIPE, stdout=slave,
+                                stderr=subprocess.PIPE)
+        os.close(slave)
+        shown = b""
+
+        def wait_for(text):
+            nonlocal shown
+            while not shown.endswith(text):
+                ready, _, _ = select.select([master], [], [], 60)
+                self.assertTrue(ready, "still waiting for %r after %r"
+                                % (text, shown))
+                shown += os.read(master, 4096)
+
+        try:
+            # The program is still reading its input while each line shows.
+            wait_for(BANNER)
+            proc.stdin.write(b"$Id: first $\n")
+            proc.stdin.flush()
+            wait_for(keyword_lines(b"$Id: first $"))
+            proc.stdin.write(b"$Id: second $\n")
+            proc.stdin.close()
+            err = proc.stderr.read()
+            self.assertEqual(proc.wait(timeout=60), 0)
+            while True:
+                try:
+                    more = os.read(master, 4096)
+                except OSError:  # the other side is closed
+                    break
+                if not more:
+                    break
+                shown += more
+        finally:
+            os.close(master)
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+        self.assertEqual(shown, BANNER + keyword_lines(b"$Id: first $",
+                                                       b"$Id: second $"))
+        self.assertEqual(err, b"")
 
     def test_interrupt_is_ignored(self):
         scratch = Scratch(self)
