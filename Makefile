@@ -35,9 +35,10 @@ fuzz:
 	CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DKWPEEK_FUZZ=ON -DKWPEEK_TESTS=OFF \
 	  -DKWPEEK_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target unpack_fuzz
+	rm -rf $(FUZZ_BUILD)/scratch
 	mkdir -p $(FUZZ_BUILD)/corpus $(FUZZ_BUILD)/scratch
 	cd $(FUZZ_BUILD)/scratch && ../unpack_fuzz -max_total_time=$(FUZZ_SECONDS) \
-	  -max_len=200000 ../corpus $(abspath examples $(wildcard ../shared/samples/*/)) >/dev/null
+	  -artifact_prefix=../ -max_len=200000 ../corpus $(abspath examples $(wildcard ../shared/samples/*/)) >/dev/null
 
 install:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKWPEEK_TESTS=OFF

@@ -38,7 +38,7 @@ int read_number(const char** f) {
     return n;
 }
 
-const char* read_spec(const char* f, conversion* c) {
+const char* read_conversion(const char* f, conversion* c) {
     for (;; ++f) {
         if (*f == '-') c->left = true;
         else if (*f == '0') c->zeros = true;
@@ -111,7 +111,7 @@ int stream_vprintf(byte_stream* s, const char* format, va_list args) {
             continue;
         }
         conversion c;
-        f = read_spec(f + 1, &c);
+        f = read_conversion(f + 1, &c);
         switch (*f) {
             case 's': put_text(&out, c, va_arg(args, const char*)); break;
             case 'c': put_char(&out, c, va_arg(args, int)); break;
