@@ -1,0 +1,45 @@
+"""The README's sample listing is what `make run` prints: kwpeek run on a
+copy of examples/ with the pattern *.*, the warning going to the standard
+error and everything else to the standard output."""
+
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir)
+KWPEEK = os.environ["KWPEEK"]
+
+
+def readme_listing():
+    """The lines of the README block that starts with the `make run` prompt."""
+    with open(os.path.join(ROOT, "README.md"), encoding="utf-8") as f:
+        lines = f.read().split("\n")
+    start = next(i for i, line in enumerate(lines) if line.startswith("$ make run"))
+    end = lines.index("```", start)
+    return lines[start + 1:end]
+
+
+class ExamplesTest(unittest.TestCase):
+    def test_make_run_prints_the_readme_listing(self):
+        scratch = tempfile.mkdtemp()
+        try:
+            work = os.path.join(scratch, "examples")
+            shutil.copytree(os.path.join(ROOT, "examples"), work)
+            before = sorted(os.listdir(work))
+            run = subprocess.run([KWPEEK, "*.*"], cwd=work, capture_output=True,
+                                 timeout=60)
+            lines = readme_listing()
+            warnings = [l for l in lines if l.startswith("kwpeek warning:")]
+            listing = [l for l in lines if not l.startswith("kwpeek warning:")]
+            self.assertEqual(run.stdout, "".join(l + "\r\n" for l in listing).encode())
+            self.assertEqual(run.stderr, "".join(l + "\r\n" for l in warnings).encode())
+            self.assertEqual(run.returncode, 0)
+            self.assertEqual(sorted(os.listdir(work)), before)
+        finally:
+            shutil.rmtree(scratch)
+
+
+if __name__ == "__main__":
+    unittest.main()
