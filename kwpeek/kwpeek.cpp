@@ -89,9 +89,12 @@ void finish_run(int status) {
 
 namespace {
 
+char lower_case(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
 void take_flag(char flag) {
-    char test = flag >= 'A' && flag <= 'Z' ? static_cast<char>(flag - 'A' + 'a')
-                                           : flag;
+    char test = lower_case(flag);
     if (test == 'q') {
         ++quiet_count;
     } else if (test == '?') {
@@ -126,10 +129,6 @@ bool holds_dot(const char* text) {
     for (; *text != '\0'; ++text)
         if (*text == '.') return true;
     return false;
-}
-
-char lower_case(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 // Makes the working path from a command-line name: ".exe" appended when the
