@@ -3,28 +3,28 @@
 // releases what it holds.
 #include "dirsearch.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "scratch_dir.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-class DirSearchTest : public ::testing::Test {
+class DirSearchTest : public scratch_dir {
 protected:
+    DirSearchTest() : scratch_dir("dirsearch") {}
+
     void SetUp() override {
-        char name[] = "/tmp/dirsearch-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        root = name;
+        ASSERT_NO_FATAL_FAILURE(scratch_dir::SetUp());
         make_file("file.txt");
         make_file("README");
         make_file(".hidden");
@@ -35,13 +35,6 @@ protected:
         fs::create_symlink("Sub", root / "link_to_dir");
         fs::create_symlink("nowhere", root / "dangling");
         ASSERT_EQ(mkfifo((root / "fifo").c_str(), 0644), 0);
-    }
-    void TearDown() override { fs::remove_all(root); }
-
-    void make_file(const char* name) {
-        int fd = open((root / name).c_str(), O_CREAT | O_WRONLY, 0644);
-        ASSERT_GE(fd, 0);
-        close(fd);
     }
 
     // Every name the search returns for pattern, sorted.
@@ -57,8 +50,6 @@ protected:
         std::sort(names.begin(), names.end());
         return names;
     }
-
-    fs::path root;
 };
 
 using names = std::vector<std::string>;

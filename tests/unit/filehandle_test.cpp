@@ -13,21 +13,18 @@
 
 #include <gtest/gtest.h>
 
+#include "scratch_dir.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-class FileHandleTest : public ::testing::Test {
+class FileHandleTest : public scratch_dir {
 public:
-    void SetUp() override {
-        char name[] = "/tmp/filehandle-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        root = name;
-    }
-    void TearDown() override { fs::remove_all(root); }
+    FileHandleTest() : scratch_dir("filehandle") {}
 
-    std::string at(const char* name) const { return (root / name).string(); }
-
+    // Unlike scratch_dir::make_file, never takes an existing entry, and
+    // gives the new file exactly mode.
     void make_file(const char* name, const char* data = "",
                    mode_t mode = 0644) {
         int fd = open(at(name).c_str(), O_CREAT | O_EXCL | O_WRONLY, mode);
@@ -48,8 +45,6 @@ public:
         handle_close(fd);
         return id;
     }
-
-    fs::path root;
 };
 
 TEST_F(FileHandleTest, OpensOnlyWritableRegularFilesEvenForRoot) {

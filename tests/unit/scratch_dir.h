@@ -1,0 +1,105 @@
+// A fresh scratch directory for each test that works on real files: made
+// under /tmp before the test, removed with everything in it after the test.
+#pragma once
+
+#include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include <gtest/gtest.h>
+
+// The base of a test class whose tests each get their own directory. The
+// test class names the directory in its default constructor.
+class scratch_dir : public ::testing::Test {
+public:
+    // Whether the directory is the current one while a test runs.
+    enum class current { kept, entered };
+
+    // The path of name, a relative path that may hold '/', in the directory.
+    std::string at(const std::string& name) const;
+
+    // Makes the file name in the directory, whose parent directory must
+    // exist, holding exactly data: a new file has mode 0644 less the umask,
+    // an existing one keeps its mode and loses its old contents. Returns the
+    // file's path. A failure is a failure of the test.
+    std::string make_file(const std::string& name,
+                          const std::string& data = "") const;
+
+    // The directory's absolute path, from SetUp on; empty when it could not
+    // be made.
+    std::filesystem::path root;
+
+protected:
+    // The directory will be /tmp/STEM-XXXXXX. Entered: it is made the
+    // current directory, and the one current before is current again after
+    // the test.
+    explicit scratch_dir(const char* stem, current cwd = current::kept);
+
+    // Makes (and enters) the directory; a failure is fatal to the test. A
+    // test class that sets up more calls this first, through
+    // ASSERT_NO_FATAL_FAILURE.
+    void SetUp() override;
+
+    // Goes back to the previous current directory when it was entered, then
+    // removes the directory and all below it; a failure of either is a
+    // failure of the test.
+    void TearDown() override;
+
+private:
+    std::string stem_;
+    current cwd_;
+    std::string previous_cwd_;  // set while the directory is entered
+};
+
+inline scratch_dir::scratch_dir(const char* stem, current cwd)
+    : stem_(stem), cwd_(cwd) {}
+
+inline std::string scratch_dir::at(const std::string& name) const {
+    return (root / name).string();
+}
+
+inline std::string scratch_dir::make_file(const std::string& name,
+                                          const std::string& data) const {
+    const std::string path = at(name);
+    const int fd = open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
+    EXPECT_GE(fd, 0) << path;
+    if (fd < 0) return path;
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = write(fd, data.data() + done, data.size() - done);
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    EXPECT_EQ(done, data.size()) << path;
+    EXPECT_EQ(close(fd), 0) << path;
+    return path;
+}
+
+inline void scratch_dir::SetUp() {
+    std::string name = "/tmp/" + stem_ + "-XXXXXX";
+    ASSERT_NE(mkdtemp(&name[0]), nullptr) << name;
+    root = name;
+    if (cwd_ == current::entered) {
+        char previous[PATH_MAX];
+        ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+        ASSERT_EQ(chdir(name.c_str()), 0) << name;
+        previous_cwd_ = previous;
+    }
+}
+
+inline void scratch_dir::TearDown() {
+    if (!previous_cwd_.empty()) {
+        EXPECT_EQ(chdir(previous_cwd_.c_str()), 0) << previous_cwd_;
+        previous_cwd_.clear();
+    }
+    if (root.empty()) return;
+    std::error_code error;
+    std::filesystem::remove_all(root, error);
+    EXPECT_FALSE(error) << root << ": " << error.message();
+}
