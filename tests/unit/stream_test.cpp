@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include "scratch_dir.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -32,14 +34,6 @@ std::string pattern_bytes(std::size_t size) {
     for (std::size_t i = 0; i < size; ++i)
         data[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
     return data;
-}
-
-void put_file(const std::string& path, const std::string& data) {
-    int fd = open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
-    ASSERT_GE(fd, 0) << path;
-    ASSERT_EQ(write(fd, data.data(), data.size()),
-              static_cast<ssize_t>(data.size()));
-    close(fd);
 }
 
 std::string file_contents(const std::string& path) {
@@ -60,26 +54,16 @@ std::string read_rest(byte_stream* s) {
     return data;
 }
 
-class ByteStream : public ::testing::Test {
+class ByteStream : public scratch_dir {
 public:
-    void SetUp() override {
-        char name[] = "/tmp/stream-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        root = name;
-    }
-    void TearDown() override { fs::remove_all(root); }
-
-    std::string at(const char* name) const { return (root / name).string(); }
+    ByteStream() : scratch_dir("stream") {}
 
     // A stream reading a new file of the given contents.
     byte_stream* reading(const std::string& data, const char* name = "in") {
-        put_file(at(name), data);
-        byte_stream* s = stream_open_read(at(name).c_str());
+        byte_stream* s = stream_open_read(make_file(name, data).c_str());
         EXPECT_NE(s, nullptr) << name;
         return s;
     }
-
-    fs::path root;
 };
 
 TEST_F(ByteStream, ReadsEveryByteValueUntranslatedThenMinusOneForGood) {
@@ -291,8 +275,8 @@ TEST_F(ByteStream, WrittenBytesCanBeReadBackAndOverwritten) {
 }
 
 TEST_F(ByteStream, CreateNewNeverTakesAnExistingEntry) {
-    put_file(at("target"), "target data");
-    put_file(at("file"), "keep");
+    make_file("target", "target data");
+    make_file("file", "keep");
     ASSERT_EQ(symlink("target", at("link").c_str()), 0);
     ASSERT_EQ(symlink("absent", at("dangling").c_str()), 0);
     ASSERT_EQ(mkdir(at("dir").c_str(), 0755), 0);
@@ -440,8 +424,7 @@ class ConsoleStream : public ByteStream {};
 TEST_F(ConsoleStream, LineEndsAreWrittenAsCarriageReturnAndLineFeed) {
     for (int which : {1, 2}) {
         SCOPED_TRACE(which);
-        const std::string name = at(which == 1 ? "stdout" : "stderr");
-        put_file(name, "");
+        const std::string name = make_file(which == 1 ? "stdout" : "stderr");
         in_child([&]() -> std::string {
             int fd = open(name.c_str(), O_WRONLY);
             if (fd < 0 || dup2(fd, which) < 0) return "no redirection";
@@ -491,9 +474,8 @@ TEST_F(ConsoleStream, StandardInputIsReadAsText) {
     };
     for (std::size_t k = 0; k < cases.size(); ++k) {
         SCOPED_TRACE(k);
-        const std::string input = at("stdin");
+        const std::string input = make_file("stdin", cases[k].first);
         const std::string output = at("read");
-        put_file(input, cases[k].first);
         in_child([&]() -> std::string {
             int fd = open(input.c_str(), O_RDONLY);
             if (fd < 0 || dup2(fd, 0) < 0) return "no redirection";

@@ -27,6 +27,8 @@
 #include "system.h"
 #include "unpack.h"
 
+#include "scratch_dir.h"
+
 // The driver's state, which the unpacking reads.
 std::int16_t quiet_count;
 std::uint8_t* input_buffer;
@@ -237,40 +239,32 @@ bytes packed_file(const bytes& image_stream, const bytes& table, bool format_090
 const bytes empty_image = {0x02, 0x00, 0x00, 0x00, 0x00};
 const bytes end_code_alone = {0x00, 0x01, 0x00};
 
-class unpack_test : public ::testing::Test {
+class unpack_test : public scratch_dir {
 protected:
+    unpack_test() : scratch_dir("unpack_test") {}
+
     void SetUp() override {
-        char name[] = "/tmp/unpack_test_XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        dir_ = name;
+        ASSERT_NO_FATAL_FAILURE(scratch_dir::SetUp());
         quiet_count = 0;
         input_buffer = input_storage;
         temporary_buffer = temporary_storage;
         unpacker_state = {};
     }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    std::string path(const char* name) const { return (dir_ / name).string(); }
-
+    // scratch_dir::make_file for bytes.
     std::string write_file(const char* name, const bytes& content) const {
-        std::ofstream(path(name), std::ios::binary)
-            .write(reinterpret_cast<const char*>(content.data()),
-                   static_cast<std::streamsize>(content.size()));
-        return path(name);
+        return make_file(name, std::string(content.begin(), content.end()));
     }
 
     bytes read_file(const char* name) const {
-        std::ifstream in(path(name), std::ios::binary);
+        std::ifstream in(at(name), std::ios::binary);
         return bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
 
     std::vector<std::string> entries() const {
         std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename());
+        for (const auto& e : fs::directory_iterator(root)) names.push_back(e.path().filename());
         return names;
     }
-
-    fs::path dir_;
 };
 
 // ---------------------------------------------------------------------------
@@ -390,7 +384,7 @@ TEST_F(unpack_test, rebuild_relocations_writes_entries_and_fills_to_a_page) {
         SCOPED_TRACE(c.name);
         const std::string file = write_file("in", packed_file(empty_image, c.table, c.format_090));
         byte_stream* input = stream_open_read(file.c_str());
-        byte_stream* output = stream_create_new(path("out").c_str());
+        byte_stream* output = stream_create_new(at("out").c_str());
         ASSERT_TRUE(input != nullptr && output != nullptr);
         std::uint16_t format = 0;
         ASSERT_EQ(read_packed_header(&format, input), 0);
@@ -411,7 +405,7 @@ TEST_F(unpack_test, rebuild_relocations_writes_entries_and_fills_to_a_page) {
         EXPECT_EQ(header[e_sp], test_stub[2]);
         EXPECT_EQ(header[e_ss], test_stub[3]);
         const bytes written = read_file("out");
-        fs::remove(path("out"));
+        fs::remove(at("out"));
         ASSERT_EQ(written.size(), c.e_cparhdr * 16u);
         EXPECT_EQ(bytes(written.begin(), written.begin() + 28), bytes(28, 0)) << "left for the header";
         std::size_t at = 28;
@@ -434,7 +428,7 @@ TEST_F(unpack_test, rebuild_relocations_reads_the_stub_at_the_wrapped_entry_segm
     file.resize(360, 0x90);
     file = concat(file, {0x21, 0x00, 0x01, 0x00});
     byte_stream* input = stream_open_read(write_file("in", file).c_str());
-    byte_stream* output = stream_create_new(path("out").c_str());
+    byte_stream* output = stream_create_new(at("out").c_str());
     std::uint16_t format = 0;
     ASSERT_EQ(read_packed_header(&format, input), 0);
     EXPECT_EQ(rebuild_relocations(output, format, input), 0);
@@ -468,7 +462,7 @@ TEST_F(unpack_test, rebuild_relocations_fails_on_a_table_cut_short) {
     for (const broken_table_case& c : cases) {
         SCOPED_TRACE(c.name);
         byte_stream* input = stream_open_read(write_file("in", packed_file(empty_image, c.table, c.format_090)).c_str());
-        byte_stream* output = stream_create_new(path("out").c_str());
+        byte_stream* output = stream_create_new(at("out").c_str());
         ASSERT_TRUE(input != nullptr && output != nullptr);
         std::uint16_t format = 0;
         ASSERT_EQ(read_packed_header(&format, input), 0);
@@ -477,7 +471,7 @@ TEST_F(unpack_test, rebuild_relocations_fails_on_a_table_cut_short) {
         EXPECT_EQ(result, 1);
         stream_close(output);
         stream_close(input);
-        fs::remove(path("out"));
+        fs::remove(at("out"));
         EXPECT_EQ(out, "error at relocation table.\r\n");
     }
 }
@@ -540,7 +534,7 @@ TEST_F(unpack_test, write_output_header_completes_sizes_and_memory_fields) {
         SCOPED_TRACE(c.name);
         byte_stream* input = stream_open_read(
             write_file("in", packed_file(empty_image, end_code_alone, false, c.packed, true)).c_str());
-        byte_stream* output = stream_create_new(path("out").c_str());
+        byte_stream* output = stream_create_new(at("out").c_str());
         ASSERT_TRUE(input != nullptr && output != nullptr);
         std::uint16_t format = 0;
         ASSERT_EQ(read_packed_header(&format, input), 0);
@@ -551,7 +545,7 @@ TEST_F(unpack_test, write_output_header_completes_sizes_and_memory_fields) {
         EXPECT_EQ(stream_tell(output), 28u);
         stream_close(output);
         const bytes written = read_file("out");
-        fs::remove(path("out"));
+        fs::remove(at("out"));
         ASSERT_EQ(written.size(), 512u) << "the header overwrites its place only";
         const std::uint16_t expected[14] = {
             0x5A4D, c.e_cblp, c.e_cp, 0, 32, c.e_minalloc, c.e_maxalloc,
@@ -580,7 +574,7 @@ protected:
         unpacker_state.stub_info[4] = 0;  // start paragraph 1, past the wrap
         unpacker_state.output_header[e_cparhdr] = output_paragraphs;
         byte_stream* input = stream_open_read(write_file("in", concat(bytes(16, 0xEE), stream)).c_str());
-        byte_stream* output = output_ != nullptr ? output_ : stream_create_new(path("out").c_str());
+        byte_stream* output = output_ != nullptr ? output_ : stream_create_new(at("out").c_str());
         decode_run run{};
         run.output = capture_output([&] { run.result = decode_image(output, input); });
         stream_close(input);
@@ -589,7 +583,7 @@ protected:
         const bytes written = read_file("out");
         const std::size_t start = output_paragraphs * 16u;
         if (written.size() > start) run.image.assign(written.begin() + static_cast<long>(start), written.end());
-        fs::remove(path("out"));
+        fs::remove(at("out"));
         return run;
     }
 
@@ -836,7 +830,7 @@ TEST_F(unpack_test, unpack_to_temporary_hands_back_the_whole_executable_at_byte_
             input_buffer = s.buffers ? input_storage : nullptr;
             temporary_buffer = s.buffers ? temporary_storage : nullptr;
             quiet_count = s.quiet;
-            const std::string temporary = path("idTEST01");
+            const std::string temporary = at("idTEST01");
             byte_stream* result = nullptr;
             const std::string out =
                 capture_output([&] { result = unpack_to_temporary(temporary.c_str(), packed.c_str()); });
@@ -873,7 +867,7 @@ TEST_F(unpack_test, unpack_to_temporary_declines_and_leaves_nothing_behind) {
         const std::string file = write_file("file", c.file);
         byte_stream* result = nullptr;
         const std::string out =
-            capture_output([&] { result = unpack_to_temporary(path("idTEST02").c_str(), file.c_str()); });
+            capture_output([&] { result = unpack_to_temporary(at("idTEST02").c_str(), file.c_str()); });
         EXPECT_EQ(result, nullptr);
         EXPECT_EQ(out, c.display);
         EXPECT_EQ(entries(), std::vector<std::string>{"file"});
@@ -884,16 +878,16 @@ TEST_F(unpack_test, unpack_to_temporary_declines_when_the_temporary_file_exists)
     const std::string packed = write_file("packed.exe", packed_file(ababab_image, {0x10, 0x00, 0x01, 0x00}, false));
     write_file("idTEST03", text_bytes("someone else's"));
     byte_stream* result = nullptr;
-    const std::string out = capture_output([&] { result = unpack_to_temporary(path("idTEST03").c_str(), packed.c_str()); });
+    const std::string out = capture_output([&] { result = unpack_to_temporary(at("idTEST03").c_str(), packed.c_str()); });
     EXPECT_EQ(result, nullptr);
     EXPECT_EQ(out, "");
     EXPECT_EQ(read_file("idTEST03"), text_bytes("someone else's"));
 }
 
 TEST_F(unpack_test, unpack_to_temporary_ends_the_run_when_the_path_cannot_be_opened) {
-    const std::string missing = path("missing.exe");
-    const std::string temporary = path("idTEST04");
-    for (const std::string& name : {missing, dir_.string()}) {
+    const std::string missing = at("missing.exe");
+    const std::string temporary = at("idTEST04");
+    for (const std::string& name : {missing, root.string()}) {
         SCOPED_TRACE(name);
         const child_outcome outcome = run_in_child([&] {
             unpack_to_temporary(temporary.c_str(), name.c_str());
@@ -927,7 +921,7 @@ TEST_F(unpack_test, unpack_to_temporary_never_hands_back_a_half_written_file) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string temporary = path("idTEST05");
+        const std::string temporary = at("idTEST05");
         const child_outcome outcome = run_in_child([&] {
             signal(SIGXFSZ, SIG_IGN);
             const rlimit limit{c.limit, c.limit};
@@ -957,11 +951,11 @@ TEST_F(unpack_test, unpack_to_temporary_unpacks_the_real_samples) {
     quiet_count = 1;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        byte_stream* result = unpack_to_temporary(path("idTEST06").c_str(), (samples / c.name).c_str());
+        byte_stream* result = unpack_to_temporary(at("idTEST06").c_str(), (samples / c.name).c_str());
         ASSERT_NE(result, nullptr);
         const bytes exe = read_all(result);
         stream_close(result);
-        fs::remove(path("idTEST06"));
+        fs::remove(at("idTEST06"));
         EXPECT_EQ(word_at(exe, 6), c.entries);
         EXPECT_EQ(exe.size() - word_at(exe, 8) * 16u, c.image_bytes);
     }
