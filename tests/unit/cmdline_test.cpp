@@ -1,18 +1,15 @@
 // Command line splitting, and wildcard expansion in a scratch directory.
 #include "cmdline.h"
 
-#include <ftw.h>
 #include <gtest/gtest.h>
-#include <limits.h>
-#include <stdlib.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "scratch_dir.h"
 
 namespace {
 
@@ -103,30 +100,10 @@ TEST(SplitCommandLine, MoreArgumentsThanRoomFor) {
     EXPECT_EQ(split("\"a b\" \"\"", 1, &got), -1);
 }
 
-int remove_entry(const char* path, const struct stat*, int, struct FTW*) {
-    return std::remove(path);
-}
-
 // A fresh directory made current for one test, and removed after it.
-class ScratchDirectory : public ::testing::Test {
+class ScratchDirectory : public scratch_dir {
 protected:
-    void SetUp() override {
-        ASSERT_NE(getcwd(saved_cwd_, sizeof saved_cwd_), nullptr);
-        std::snprintf(dir_, sizeof dir_, "/tmp/cmdline_test.XXXXXX");
-        ASSERT_NE(mkdtemp(dir_), nullptr);
-        ASSERT_EQ(chdir(dir_), 0);
-    }
-
-    void TearDown() override {
-        ASSERT_EQ(chdir(saved_cwd_), 0);
-        nftw(dir_, remove_entry, 16, FTW_DEPTH | FTW_PHYS);
-    }
-
-    static void make_file(const std::string& name) {
-        std::FILE* f = std::fopen(name.c_str(), "w");
-        ASSERT_NE(f, nullptr) << name;
-        std::fclose(f);
-    }
+    ScratchDirectory() : scratch_dir("cmdline_test", current::entered) {}
 
     static void make_directory(const std::string& name) {
         ASSERT_EQ(mkdir(name.c_str(), 0700), 0) << name;
@@ -154,16 +131,12 @@ protected:
         std::free(argv);
         return out;
     }
-
-private:
-    char saved_cwd_[PATH_MAX];
-    char dir_[64];
 };
 
 class Expansion : public ScratchDirectory {
 protected:
     void SetUp() override {
-        ScratchDirectory::SetUp();
+        ASSERT_NO_FATAL_FAILURE(ScratchDirectory::SetUp());
         make_directory("sub");
         make_directory("dir.c");
         for (const char* name : {"b.c", "A.c", "a.c", "zz.c", "\xe9t.c",
