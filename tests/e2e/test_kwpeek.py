@@ -7,14 +7,13 @@ nothing changed)."""
 import os
 import pty
 import select
-import shutil
 import signal
-import stat
 import subprocess
-import tempfile
 import time
 import tty
 import unittest
+
+import harness
 
 KWPEEK = os.fsencode(os.environ["KWPEEK"])
 
@@ -49,58 +48,10 @@ def unknown_flag(flag):
     return b"unknown flag '" + flag + b"', ignored" + NL
 
 
-class Scratch:
-    """A scratch directory that the program runs in; remembers everything
-    in it so that a run can be checked to have left it as it was."""
+class Scratch(harness.Scratch):
+    """A scratch directory that the program runs in."""
 
-    def __init__(self, test):
-        self.path = tempfile.mkdtemp(prefix="kwpeek-").encode()
-        test.addCleanup(self.remove)
-
-    def remove(self):
-        for root, dirs, files in os.walk(self.path):
-            for d in dirs:
-                os.chmod(os.path.join(root, d), 0o755)
-            for f in files:
-                p = os.path.join(root, f)
-                if not os.path.islink(p):
-                    os.chmod(p, 0o644)
-        shutil.rmtree(self.path, ignore_errors=True)
-
-    def at(self, name):
-        return os.path.join(self.path, name.replace(b"\\", b"/"))
-
-    def file(self, name, data=b""):
-        path = self.at(name)
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        with open(path, "wb") as f:
-            f.write(data)
-        return self
-
-    def directory(self, name):
-        os.makedirs(self.at(name), exist_ok=True)
-        return self
-
-    def state(self):
-        """Every entry below the scratch directory with its kind, mode and
-        contents."""
-        result = {}
-        for root, dirs, files in os.walk(self.path):
-            for name in dirs + files:
-                path = os.path.join(root, name)
-                st = os.lstat(path)
-                if stat.S_ISREG(st.st_mode):
-                    os.chmod(path, st.st_mode | stat.S_IRUSR)
-                    with open(path, "rb") as f:
-                        contents = f.read()
-                    os.chmod(path, st.st_mode)
-                elif stat.S_ISLNK(st.st_mode):
-                    contents = os.readlink(path)
-                else:
-                    contents = None
-                result[os.path.relpath(path, self.path)] = (st.st_mode,
-                                                            contents)
-        return result
+    prefix = "kwpeek-"
 
 
 class KwpeekTest(unittest.TestCase):
@@ -110,12 +61,10 @@ class KwpeekTest(unittest.TestCase):
         """Runs kwpeek with the arguments as its argument vector (no shell)
         in the scratch directory, or in cwd below it; checks that the
         directory was left as it was. Returns (stdout, stderr, status)."""
-        before = scratch.state()
-        run = subprocess.run([KWPEEK, *args], cwd=cwd or scratch.path,
-                             input=stdin, stdout=stdout,
-                             stderr=subprocess.PIPE, timeout=120)
-        self.assertEqual(scratch.state(), before,
-                         "the run changed the scratch directory")
+        before = scratch.snapshot()
+        run = harness.run([KWPEEK, *args], cwd or scratch.path, timeout=120,
+                          stdin=stdin, stdout=stdout)
+        scratch.assert_holds(before, msg="the run changed the scratch directory")
         self.assertGreaterEqual(run.returncode, 0, "ended by a signal")
         return run.stdout, run.stderr, run.returncode
 

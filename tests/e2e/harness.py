@@ -1,0 +1,112 @@
+"""What the end-to-end scripts share: a fresh scratch directory for a test,
+removed after it; runs of a program with a time limit, its standard output,
+standard error and exit status captured; and snapshots of a scratch
+directory, to check that a run left nothing behind and changed nothing."""
+
+import os
+import shutil
+import stat
+import subprocess
+import tempfile
+
+
+def run(argv, cwd, timeout, stdin=None, stdout=subprocess.PIPE,
+        preexec_fn=None):
+    """Runs argv as the argument vector (no shell) in cwd, killed and an
+    error after timeout seconds. stdin: the bytes of its standard input, or
+    None for /dev/null. stdout: subprocess.PIPE to capture it, or a file or
+    descriptor to write to. The standard error is captured. Returns the
+    subprocess.CompletedProcess."""
+    if stdin is None:
+        stdin_args = {"stdin": subprocess.DEVNULL}
+    else:
+        stdin_args = {"input": stdin}
+    return subprocess.run(argv, cwd=cwd, timeout=timeout, stdout=stdout,
+                          stderr=subprocess.PIPE, preexec_fn=preexec_fn,
+                          **stdin_args)
+
+
+def remove_tree(path):
+    """Removes path and everything below it, whatever modes a test left on
+    the entries; links are removed, never followed."""
+    for root, dirs, files in os.walk(path):
+        for name in dirs + files:
+            entry = os.path.join(root, name)
+            if not os.path.islink(entry):
+                os.chmod(entry, 0o755 if name in dirs else 0o644)
+    shutil.rmtree(path, ignore_errors=True)
+
+
+class Scratch:
+    """A fresh directory for one test, removed when the test ends. Paths
+    are bytes; names may be given as str or bytes."""
+
+    prefix = "e2e-scratch-"  # the start of the directory's name
+
+    def __init__(self, test):
+        self.test = test
+        self.path = os.fsencode(tempfile.mkdtemp(prefix=self.prefix))
+        test.addCleanup(remove_tree, self.path)
+
+    def at(self, name):
+        """The path of name, relative to the directory."""
+        return os.path.join(self.path, os.fsencode(name))
+
+    def file(self, name, data=b""):
+        """Makes the file name holding exactly data, with the directories
+        above it that are missing; returns self."""
+        path = self.at(name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+        return self
+
+    def directory(self, name):
+        """Makes the directory name, and those above it; returns self."""
+        os.makedirs(self.at(name), exist_ok=True)
+        return self
+
+    def link(self, name, target):
+        """Makes name a symbolic link to target; returns self."""
+        os.symlink(target, self.at(name))
+        return self
+
+    def read(self, name):
+        with open(self.at(name), "rb") as f:
+            return f.read()
+
+    def snapshot(self):
+        """Every entry below the directory, by its path relative to it, with
+        its mode (kind included) and contents: a file's bytes, a link's
+        target, None for anything else. Taking it moves the access and
+        status change times of the files."""
+        result = {}
+        for root, dirs, files in os.walk(self.path):
+            for name in dirs + files:
+                path = os.path.join(root, name)
+                st = os.lstat(path)
+                if stat.S_ISREG(st.st_mode):
+                    os.chmod(path, st.st_mode | stat.S_IRUSR)
+                    with open(path, "rb") as f:
+                        contents = f.read()
+                    os.chmod(path, st.st_mode)
+                elif stat.S_ISLNK(st.st_mode):
+                    contents = os.readlink(path)
+                else:
+                    contents = None
+                result[os.path.relpath(path, self.path)] = (st.st_mode,
+                                                            contents)
+        return result
+
+    def assert_holds(self, before, made=(), msg=None):
+        """Asserts that the directory holds exactly the entries of before, a
+        snapshot() of it, each unchanged, and besides them the entries named
+        in made."""
+        after = self.snapshot()
+        made = {os.fsencode(name) for name in made}
+        self.test.assertEqual(sorted(after), sorted(set(before) | made),
+                              msg or "entries left in or gone from the "
+                              "scratch directory")
+        for name, entry in before.items():
+            self.test.assertEqual(after[name], entry,
+                                  msg or "%r changed" % name)
