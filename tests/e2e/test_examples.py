@@ -4,9 +4,9 @@ error and everything else to the standard output."""
 
 import os
 import shutil
-import subprocess
-import tempfile
 import unittest
+
+import harness
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir)
 KWPEEK = os.environ["KWPEEK"]
@@ -23,22 +23,18 @@ def readme_listing():
 
 class ExamplesTest(unittest.TestCase):
     def test_make_run_prints_the_readme_listing(self):
-        scratch = tempfile.mkdtemp()
-        try:
-            work = os.path.join(scratch, "examples")
-            shutil.copytree(os.path.join(ROOT, "examples"), work)
-            before = sorted(os.listdir(work))
-            run = subprocess.run([KWPEEK, "*.*"], cwd=work, capture_output=True,
-                                 timeout=60)
-            lines = readme_listing()
-            warnings = [l for l in lines if l.startswith("kwpeek warning:")]
-            listing = [l for l in lines if not l.startswith("kwpeek warning:")]
-            self.assertEqual(run.stdout, "".join(l + "\r\n" for l in listing).encode())
-            self.assertEqual(run.stderr, "".join(l + "\r\n" for l in warnings).encode())
-            self.assertEqual(run.returncode, 0)
-            self.assertEqual(sorted(os.listdir(work)), before)
-        finally:
-            shutil.rmtree(scratch)
+        scratch = harness.Scratch(self)
+        work = os.fsdecode(scratch.at("examples"))
+        shutil.copytree(os.path.join(ROOT, "examples"), work)
+        before = scratch.snapshot()
+        run = harness.run([KWPEEK, "*.*"], work, timeout=60)
+        lines = readme_listing()
+        warnings = [l for l in lines if l.startswith("kwpeek warning:")]
+        listing = [l for l in lines if not l.startswith("kwpeek warning:")]
+        self.assertEqual(run.stdout, "".join(l + "\r\n" for l in listing).encode())
+        self.assertEqual(run.stderr, "".join(l + "\r\n" for l in warnings).encode())
+        self.assertEqual(run.returncode, 0)
+        scratch.assert_holds(before)
 
 
 if __name__ == "__main__":

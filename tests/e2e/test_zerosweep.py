@@ -5,12 +5,11 @@ before, less the zero-length ordinary files, every kept entry unchanged down
 to its time stamps."""
 
 import os
-import shutil
 import socket
 import stat
-import subprocess
-import tempfile
 import unittest
+
+import harness
 
 ZEROSWEEP = os.environ["ZEROSWEEP"]
 
@@ -26,27 +25,24 @@ def name_line(name):
     return b"\rFile: " + name[:12].rjust(12)
 
 
-class Scratch:
-    """A scratch directory built from entries; remembers every top-level
-    entry's state so that what happened to it can be checked."""
+class Scratch(harness.Scratch):
+    """A scratch directory built from entries; remembers the contents of
+    the files it made, and tells every top-level entry's state, so that what
+    happened to them can be checked."""
+
+    prefix = "zerosweep-"
 
     def __init__(self, test):
-        self.path = tempfile.mkdtemp(prefix="zerosweep-").encode()
-        test.addCleanup(shutil.rmtree, self.path, ignore_errors=True)
+        super().__init__(test)
         self.contents = {}
 
-    def at(self, name):
-        return os.path.join(self.path, name)
-
     def file(self, name, data=b"", mode=0o644):
-        with open(self.at(name), "wb") as f:
-            f.write(data)
+        """A file as harness.Scratch.file makes it, of the given mode and
+        with old time stamps."""
+        super().file(name, data)
         os.chmod(self.at(name), mode)
         os.utime(self.at(name), ns=OLD_TIMES_NS)
         self.contents[name] = data
-
-    def directory(self, name):
-        os.mkdir(self.at(name))
 
     def fifo(self, name):
         os.mkfifo(self.at(name))
@@ -56,11 +52,9 @@ class Scratch:
         s.bind(self.at(name))
         s.close()
 
-    def link(self, name, target):
-        os.symlink(target, self.at(name))
-
     def state(self):
-        """Every top-level entry with what identifies and describes it."""
+        """Every top-level entry with what identifies and describes it, time
+        stamps included; unlike snapshot(), it reads no entry."""
         result = {}
         for name in os.listdir(self.path):
             st = os.lstat(self.at(name))
@@ -94,9 +88,7 @@ class ZerosweepTest(unittest.TestCase):
     def sweep(self, scratch, args=()):
         """Runs zerosweep in the scratch directory; checks the exit status and
         the empty standard output; returns the standard error."""
-        run = subprocess.run([ZEROSWEEP, *args], cwd=scratch.path,
-                             stdin=subprocess.DEVNULL, capture_output=True,
-                             timeout=60)
+        run = harness.run([ZEROSWEEP, *args], scratch.path, timeout=60)
         self.assertEqual(run.returncode, 0)
         self.assertEqual(run.stdout, b"")
         return run.stderr
