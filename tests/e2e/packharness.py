@@ -1,15 +1,17 @@
 """Shared pieces of the end-to-end tests of packed executables: where the
-programs and the packer are, scratch directories that check nothing is left
-behind, runs of kwpeek and of the unpack probe, and the expected texts."""
+programs and the packer are, scratch directories holding the inputs that
+check nothing else is left behind, runs of kwpeek and of the unpack probe
+limited in time and in the size of the files they write, and the expected
+texts."""
 
 import os
 import random
 import resource
-import shutil
 import signal
 import subprocess
 import sys
-import tempfile
+
+import harness
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOOLS_DIR = os.environ.get("TEST_TOOLS_DIR",
@@ -99,52 +101,29 @@ def program_image(size, keywords=(), seed=0, copy_share=0.6):
     return bytes(image)
 
 
-class Scratch:
-    """A fresh scratch directory holding input files; check() asserts that
-    it holds exactly the inputs, unchanged, plus the names given."""
+class Scratch(harness.Scratch):
+    """A fresh scratch directory holding input files and links; check()
+    asserts that it holds exactly the inputs, unchanged, plus the names
+    given."""
+
+    prefix = "kwpeek-packed-"
 
     def __init__(self, test, files=None, links=None):
-        self.test = test
-        self.path = tempfile.mkdtemp(prefix="kwpeek-packed-")
-        test.addCleanup(shutil.rmtree, self.path, ignore_errors=True)
-        self.files = {}
-        self.links = {}
+        super().__init__(test)
         for name, data in (files or {}).items():
-            self.put(name, data)
+            self.file(name, data)
         for name, target in (links or {}).items():
             self.link(name, target)
-
-    def at(self, name):
-        return os.path.join(self.path, name)
-
-    def put(self, name, data):
-        with open(self.at(name), "wb") as f:
-            f.write(data)
-        self.files[name] = bytes(data)
-
-    def link(self, name, target):
-        os.symlink(target, self.at(name))
-        self.links[name] = target
-
-    def read(self, name):
-        with open(self.at(name), "rb") as f:
-            return f.read()
+        self.inputs = self.snapshot()
 
     def check(self, *made):
         """Only the inputs (unchanged) and the files made are left."""
-        expected = sorted(list(self.files) + list(self.links) + list(made))
-        self.test.assertEqual(sorted(os.listdir(self.path)), expected,
-                              "files left in the scratch directory")
-        for name, data in self.files.items():
-            self.test.assertEqual(self.read(name), data, "input %s changed" % name)
+        self.assert_holds(self.inputs, made)
 
-    def run(self, argv, made=(), **kwargs):
+    def run(self, argv, made=(), stdout=subprocess.PIPE):
         """Runs argv in the scratch directory; then checks what is left."""
-        kwargs.setdefault("stdout", subprocess.PIPE)
-        kwargs.setdefault("stderr", subprocess.PIPE)
-        kwargs.setdefault("stdin", subprocess.DEVNULL)
-        result = subprocess.run(argv, cwd=self.path, timeout=TIMEOUT,
-                                preexec_fn=_limit_file_size, **kwargs)
+        result = harness.run(argv, self.path, timeout=TIMEOUT, stdout=stdout,
+                             preexec_fn=_limit_file_size)
         self.check(*made)
         return result
 
@@ -155,10 +134,8 @@ class Scratch:
         """Runs the unpack probe on source; returns (result, unpacked bytes or
         None). Only a successful run may leave out behind."""
         argv = [UNPACK_PROBE] + (["-q"] if quiet else []) + [source, out]
-        result = subprocess.run(argv, cwd=self.path, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE,
-                                stdin=subprocess.DEVNULL, timeout=TIMEOUT,
-                                preexec_fn=_limit_file_size)
+        result = harness.run(argv, self.path, timeout=TIMEOUT,
+                             preexec_fn=_limit_file_size)
         unpacked = None
         if result.returncode == 0 and os.path.exists(self.at(out)):
             unpacked = self.read(out)
