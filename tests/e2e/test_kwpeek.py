@@ -176,12 +176,15 @@ class ScannerTest(KwpeekTest):
                            + keyword_lines(b"$Id: v $"))
 
     def test_many_keyword_strings_in_a_large_file(self):
-        data = b"".join(b"$Revision: %d $ pad\n" % i for i in range(6000))
+        # 65,536 strings: a count that wrapped at 16 bits would read as none
+        # and bring the warning.
+        count = 65536
+        data = b"".join(b"$Revision: %d $ pad\n" % i for i in range(count))
         scratch = Scratch(self).file(b"many.txt", data)
         self.check(scratch, [b"many.txt"],
                    BANNER + header(b"many.txt")
                    + keyword_lines(*(b"$Revision: %d $" % i
-                                     for i in range(6000))))
+                                     for i in range(count))))
 
 
 class StandardInputTest(KwpeekTest):
