@@ -40,7 +40,8 @@ bool resolve_name(const char* name, char* out, std::size_t size);
 // True when an entry of that name exists: file, directory or any other.
 bool fs_exists(const char* name);
 
-// Deletes a file; returns 0 or -1.
+// Deletes the file of exactly that name, as os_create_new made it: no other
+// entry is ever taken for it, whatever its letter case. Returns 0 or -1.
 int fs_remove(const char* name);
 
 // Replaces the last six characters of name_template, which must be "XXXXXX",

@@ -150,11 +150,7 @@ bool fs_exists(const char* name) {
     return resolve_name(name, host, sizeof host) && entry_exists(host);
 }
 
-int fs_remove(const char* name) {
-    char host[path_buffer_size];
-    if (!resolve_name(name, host, sizeof host)) return -1;
-    return unlink(host);
-}
+int fs_remove(const char* name) { return unlink(name); }
 
 bool make_temporary_name(char* name_template) {
     std::size_t length = std::strlen(name_template);
