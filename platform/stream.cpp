@@ -122,13 +122,10 @@ bool start_writing(byte_stream* s) {
     return true;
 }
 
-bool start_reading(byte_stream* s) {
-    if (s->mode == direction::writing) {
-        write_pending(s);
-        s->mode = direction::idle;
-    }
+// Pending output goes out first; the handle then stands where reading goes on.
+void start_reading(byte_stream* s) {
+    if (s->mode == direction::writing) write_pending(s);
     s->mode = direction::reading;
-    return true;
 }
 
 // Refills the buffer; false at the end of input or on a read error, with
