@@ -2,7 +2,6 @@
 // the tools use, writing byte by byte into the stream's buffer.
 #include "format.h"
 
-
 #include "stream.h"
 
 namespace {
