@@ -265,6 +265,31 @@ protected:
         for (const auto& e : fs::directory_iterator(root)) names.push_back(e.path().filename());
         return names;
     }
+
+    // What rebuild_relocations did with a packed file.
+    struct rebuild_run {
+        std::uint16_t result;
+        std::string output;           // what it printed
+        std::uint32_t position;       // where it left the output
+    };
+
+    // Recognises file as "in" and runs rebuild_relocations into a new "out",
+    // which stays for the caller to read; both streams are closed after.
+    rebuild_run rebuild(const bytes& file) {
+        byte_stream* input = stream_open_read(write_file("in", file).c_str());
+        byte_stream* output = stream_create_new(at("out").c_str());
+        rebuild_run run{1, "", 0};
+        std::uint16_t format = 0;
+        EXPECT_TRUE(input != nullptr && output != nullptr);
+        if (input != nullptr && output != nullptr) {
+            EXPECT_EQ(read_packed_header(&format, input), 0);
+            run.output = capture_output([&] { run.result = rebuild_relocations(output, format, input); });
+            run.position = stream_tell(output);
+        }
+        if (output != nullptr) stream_close(output);
+        if (input != nullptr) stream_close(input);
+        return run;
+    }
 };
 
 // ---------------------------------------------------------------------------
@@ -382,19 +407,10 @@ std::vector<relocation_case> relocation_cases() {
 TEST_F(unpack_test, rebuild_relocations_writes_entries_and_fills_to_a_page) {
     for (const relocation_case& c : relocation_cases()) {
         SCOPED_TRACE(c.name);
-        const std::string file = write_file("in", packed_file(empty_image, c.table, c.format_090));
-        byte_stream* input = stream_open_read(file.c_str());
-        byte_stream* output = stream_create_new(at("out").c_str());
-        ASSERT_TRUE(input != nullptr && output != nullptr);
-        std::uint16_t format = 0;
-        ASSERT_EQ(read_packed_header(&format, input), 0);
-        std::uint16_t result = 1;
-        const std::string out = capture_output([&] { result = rebuild_relocations(output, format, input); });
-        EXPECT_EQ(result, 0);
-        EXPECT_EQ(stream_tell(output), c.e_cparhdr * 16u);
-        stream_close(output);
-        stream_close(input);
-        EXPECT_EQ(out, "");
+        const rebuild_run run = rebuild(packed_file(empty_image, c.table, c.format_090));
+        EXPECT_EQ(run.result, 0);
+        EXPECT_EQ(run.position, c.e_cparhdr * 16u);
+        EXPECT_EQ(run.output, "");
 
         const std::uint16_t* header = unpacker_state.output_header;
         EXPECT_EQ(header[e_crlc], c.entries.size());
@@ -427,13 +443,7 @@ TEST_F(unpack_test, rebuild_relocations_reads_the_stub_at_the_wrapped_entry_segm
     bytes file = packed_header(fields);
     file.resize(360, 0x90);
     file = concat(file, {0x21, 0x00, 0x01, 0x00});
-    byte_stream* input = stream_open_read(write_file("in", file).c_str());
-    byte_stream* output = stream_create_new(at("out").c_str());
-    std::uint16_t format = 0;
-    ASSERT_EQ(read_packed_header(&format, input), 0);
-    EXPECT_EQ(rebuild_relocations(output, format, input), 0);
-    stream_close(output);
-    stream_close(input);
+    EXPECT_EQ(rebuild(file).result, 0);
     EXPECT_EQ(unpacker_state.output_header[e_ip], 0x0080) << "e_sp of the header is stub word 0";
     EXPECT_EQ(unpacker_state.output_header[e_cs], 0x1234);
     EXPECT_EQ(unpacker_state.stub_info[4], 0x001C) << "e_lfarlc";
@@ -461,18 +471,10 @@ TEST_F(unpack_test, rebuild_relocations_fails_on_a_table_cut_short) {
     };
     for (const broken_table_case& c : cases) {
         SCOPED_TRACE(c.name);
-        byte_stream* input = stream_open_read(write_file("in", packed_file(empty_image, c.table, c.format_090)).c_str());
-        byte_stream* output = stream_create_new(at("out").c_str());
-        ASSERT_TRUE(input != nullptr && output != nullptr);
-        std::uint16_t format = 0;
-        ASSERT_EQ(read_packed_header(&format, input), 0);
-        std::uint16_t result = 0;
-        const std::string out = capture_output([&] { result = rebuild_relocations(output, format, input); });
-        EXPECT_EQ(result, 1);
-        stream_close(output);
-        stream_close(input);
+        const rebuild_run run = rebuild(packed_file(empty_image, c.table, c.format_090));
+        EXPECT_EQ(run.result, 1);
         fs::remove(at("out"));
-        EXPECT_EQ(out, "error at relocation table.\r\n");
+        EXPECT_EQ(run.output, "error at relocation table.\r\n");
     }
 }
 
