@@ -50,8 +50,9 @@ int fs_remove(const char* name);
 bool make_temporary_name(char* name_template);
 
 // Sets the interactive interrupt (Ctrl-C, Ctrl-Break) to be ignored for the
-// rest of the run. A closed pipe never ends the process either: writes to it
-// fail and set the stream's error flag.
+// rest of the run. A closed pipe or a file grown to the file-size limit
+// never ends the process either: the write fails and sets the stream's
+// error flag.
 void ignore_interrupt();
 
 // Writes out every buffered stream and ends the process with the status.

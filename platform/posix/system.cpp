@@ -171,6 +171,7 @@ bool make_temporary_name(char* name_template) {
 void ignore_interrupt() {
     signal(SIGINT, SIG_IGN);
     signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
 }
 
 void process_exit(int status) {

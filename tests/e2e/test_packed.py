@@ -13,9 +13,12 @@ import hashlib
 import os
 import random
 import re
+import resource
+import signal
 import subprocess
 import unittest
 
+import harness
 import packharness as ph
 from packharness import (BANNER, READ_ERROR, RELOCATION_ERROR, Scratch,
                          header_line, keyword_lines, lzpack, progress)
@@ -405,6 +408,23 @@ class OutputFailures(unittest.TestCase):
         s = Scratch(self, {"big.exe": self.big})
         r = s.run(["sh", "-c", '"$0" big.exe | head -c 1', ph.KWPEEK])
         self.assertEqual(r.stdout, b"k")
+
+    def test_temporary_file_over_the_file_size_limit(self):
+        # The limit's signal keeps its default action, which would end the
+        # process with the temporary file still on disk.
+        def small_limit():
+            signal.signal(signal.SIGXFSZ, signal.SIG_DFL)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (1 << 16, 1 << 16))
+
+        s = Scratch(self, {"big.exe": self.big})
+        r = harness.run([ph.KWPEEK, "big.exe"], s.path, timeout=ph.TIMEOUT,
+                        preexec_fn=small_limit)
+        s.check()
+        self.assertEqual(r.returncode, 0, r.stderr)
+        listing = r.stdout.split(b"\r\nwrite error\r\n")
+        self.assertEqual(len(listing), 2, r.stdout)
+        self.assertRegex(listing[0], rb"\A" + re.escape(BANNER) + rb"Unpacking \.+\Z")
+        self.assertTrue(listing[1].startswith(header_line(b"big.exe", False)))
 
     def test_full_output(self):
         for name, data in (("big.exe", self.big), ("hello.exe", hello(91).data)):
