@@ -13,11 +13,6 @@
 #include "system.h"
 #include "unpack.h"
 
-std::int16_t quiet_count = 1;
-std::uint8_t* input_buffer;
-std::uint8_t* temporary_buffer;
-void finish_run(int status) { process_exit(status); }
-
 namespace {
 
 std::uint8_t input_storage[stream_buffer_size];
@@ -39,6 +34,7 @@ void check_nothing_left() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    quiet_count = 1;
     input_buffer = input_storage;
     temporary_buffer = temporary_storage;
     FILE* f = std::fopen("input.exe", "wb");

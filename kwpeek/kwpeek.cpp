@@ -7,6 +7,7 @@
 
 #include "cmdline.h"
 #include "format.h"
+#include "kwpeek.h"
 #include "stream.h"
 #include "system.h"
 #include "tovbase.h"
@@ -40,10 +41,6 @@ const char help_text[] =
 
 }  // namespace
 
-// Reads the rest of a candidate after its opening dollar sign. Prints the
-// keyword line and returns 1 when the candidate is a keyword string;
-// otherwise returns 0, pushing a closing dollar sign back so that it opens
-// the next candidate.
 int collect_candidate(byte_stream* input) {
     char store[candidate_limit + 2];
     std::size_t held = 0;
@@ -65,9 +62,6 @@ int collect_candidate(byte_stream* input) {
     }
 }
 
-// Reads input to its end and prints every keyword string in it, one line
-// each. Returns how many it printed (held at the largest 16-bit count, so
-// that a file with keyword strings never counts as one without).
 std::int16_t scan_for_keywords(byte_stream* input) {
     std::int16_t count = 0;
     for (int c = stream_getc(input); c != -1; c = stream_getc(input)) {
@@ -182,7 +176,7 @@ void list_file(const char* name, bool more_follow) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+void run_kwpeek(int argc, char** argv) {
     int count = 0;
     char** args = nullptr;
     if (!build_arguments(argc, argv, &count, &args)) {

@@ -11,11 +11,6 @@
 #include "system.h"
 #include "unpack.h"
 
-std::int16_t quiet_count;
-void finish_run(int status) { process_exit(status); }
-std::uint8_t* input_buffer;
-std::uint8_t* temporary_buffer;
-
 namespace {
 
 std::uint8_t input_storage[stream_buffer_size];

@@ -29,12 +29,6 @@
 
 #include "scratch_dir.h"
 
-// The driver's state, which the unpacking reads.
-std::int16_t quiet_count;
-std::uint8_t* input_buffer;
-std::uint8_t* temporary_buffer;
-void finish_run(int status) { process_exit(status); }
-
 namespace {
 
 using bytes = std::vector<std::uint8_t>;
