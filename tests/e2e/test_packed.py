@@ -5,11 +5,10 @@ Fixtures of both formats are made by the test-side packer
 the unpack probe they must unpack byte for byte into the executable the
 packer predicts; kwpeek must list the keyword strings of the unpacked image
 under a "(packed):" header, show one dot per 8 KB block, and list damaged
-files unchanged after their message. The real packed files of the samples
-folder must unpack to the facts recorded for them. Every run happens in a
-fresh scratch directory that must hold only its inputs afterwards."""
+files unchanged after their message (the real packed files of the samples
+folder are tested in test_samples.py). Every run happens in a fresh scratch
+directory that must hold only its inputs afterwards."""
 
-import hashlib
 import os
 import random
 import re
@@ -435,120 +434,6 @@ class OutputFailures(unittest.TestCase):
                     r.stderr.endswith(b"kwpeek error: can't write output\r\n"),
                     r.stderr)
                 self.assertEqual(r.returncode, 1)
-
-
-# file, signature, relocation entries, load image bytes, SHA-256 of the load
-# image (bytes from e_cparhdr * 16 to the end of the unpacked executable)
-SAMPLE_FACTS = [
-    ("wild/ASICC.EXE", b"LZ91", 10092, 294782,
-     "7b471f1bf039d13f72dcccb66212892077302a4d990fee56d30c1c469847fe3a"),
-    ("wild/GFABAS.EXE", b"LZ91", 1142, 235034,
-     "6faa9c5f79b7bea54ca55334313d3085924faa6571772d3b63f99c49328b1df7"),
-    ("wild/IP.EXE", b"LZ91", 3, 5120,
-     "6d32fa4c3687f0cc2a317ef84f5a21589de04e122bfd098e3a213cb7c9530699"),
-    ("wild/OUTSIDE.EXE", b"LZ91", 0, 19331,
-     "373d3a8325ce7f7a9e90b7eff8c7bb4115edc9fedbb99c26375047907e4b49dd"),
-    ("wild/long.exe", b"LZ09", 1037, 64464,
-     "b2e32ece003c77be0b2b32c6c7bdf3460a117eda9af8a7877d54406734650fc5"),
-    ("wild/turbo.exe", b"LZ09", 1042, 43632,
-     "423e8207d29a042e0ae5e96280983e392ae5f6eb42d05d0fe109c4b5b2cf8850"),
-    ("wild/vshield.exe", b"LZ09", 6, 59629,
-     "d7161cd6855918dda95cf6d9e9eabf454b47b668bee57ddad77165a0fabc6704"),
-    ("packer-pairs/T5R.EXE", b"LZ91", 5, 40000,
-     "ccbdf001d7a3731281b97da68bd9fcfcd1310125dad96dcc50de2bed2e7ee914"),
-    ("packer-pairs/T60K.EXE", b"LZ91", 12, 60000,
-     "60afc39d156d246861780eba926f4bef83da615ecf1382693b3534ad24621c51"),
-]
-PAIRS = ["T5R", "T60K"]
-PACKED_LISTING = re.compile(rb"\A" + re.escape(BANNER) + rb"Unpacking \.+\r\n")
-
-
-def sample(name):
-    return os.path.abspath(os.path.join(ph.SAMPLES_DIR, name))
-
-
-def read_sample(name):
-    with open(sample(name), "rb") as f:
-        return f.read()
-
-
-@unittest.skipUnless(os.path.isdir(ph.SAMPLES_DIR),
-                     "no samples folder at %s" % ph.SAMPLES_DIR)
-class RealSamples(unittest.TestCase):
-
-    def listing(self, name, link, packed):
-        """The keyword lines kwpeek lists for the sample name, linked into a
-        scratch directory as link."""
-        s = Scratch(self, links={link: sample(name)})
-        r = s.kwpeek(link)
-        self.assertEqual(r.returncode, 0)
-        head = header_line(link.encode(), packed)
-        if packed:
-            start = PACKED_LISTING.match(r.stdout)
-            self.assertIsNotNone(start, r.stdout[:80])
-            at = start.end()
-        else:
-            self.assertTrue(r.stdout.startswith(BANNER))
-            at = len(BANNER)
-        self.assertEqual(r.stdout[at:at + len(head)], head, name)
-        return r.stdout[at + len(head):]
-
-    def unpack(self, name):
-        s = Scratch(self)
-        result, unpacked = s.probe(sample(name))
-        self.assertEqual(result.returncode, 0, name)
-        self.assertIsNotNone(unpacked)
-        return unpacked
-
-    def test_samples_unpack_to_their_recorded_facts(self):
-        for name, signature, entries, size, digest in SAMPLE_FACTS:
-            with self.subTest(name):
-                self.assertEqual(read_sample(name)[28:32], signature)
-                header, relocations, image = ph.mz_parts(self.unpack(name))
-                self.assertEqual(header["e_crlc"], entries)
-                self.assertEqual(len(relocations), entries)
-                self.assertEqual(len(image), size)
-                self.assertEqual(hashlib.sha256(image).hexdigest(), digest)
-
-    def test_packed_listing_is_the_unpacked_programs(self):
-        for name, *_ in SAMPLE_FACTS:
-            with self.subTest(name):
-                unpacked = self.unpack(name)
-                s = Scratch(self, {"plain.exe": unpacked})
-                r = s.kwpeek("-q", "plain.exe")
-                head = BANNER + header_line(b"plain.exe", False)
-                self.assertTrue(r.stdout.startswith(head))
-                self.assertEqual(self.listing(name, "x.exe", True),
-                                 r.stdout[len(head):])
-
-    def test_editenv_fails_at_its_relocation_table(self):
-        s = Scratch(self)
-        result, unpacked = s.probe(sample("wild/editenv.exe"))
-        self.assertEqual((result.returncode, result.stdout, unpacked),
-                         (1, RELOCATION_ERROR, None))
-        ref = Scratch(self, {"ref.exe": ph.neutralised(read_sample("wild/editenv.exe"))})
-        expected = ref.kwpeek("ref.exe")
-        s = Scratch(self, links={"editenv.exe": sample("wild/editenv.exe")})
-        r = s.kwpeek("editenv.exe")
-        self.assertEqual(r.stdout, BANNER + RELOCATION_ERROR + expected.stdout[
-            len(BANNER):].replace(b"ref.exe", b"editenv.exe", 1))
-        self.assertEqual(r.stderr, expected.stderr.replace(b"ref.exe", b"editenv.exe"))
-        self.assertEqual(r.returncode, 0)
-
-    def test_pairs_unpack_to_their_originals(self):
-        for pair in PAIRS:
-            with self.subTest(pair):
-                _, packed_relocs, packed_image = ph.mz_parts(
-                    self.unpack("packer-pairs/%s.EXE" % pair))
-                _, original_relocs, original_image = ph.mz_parts(
-                    read_sample("packer-pairs/%s.ORG" % pair))
-                self.assertEqual(packed_image, original_image)
-                self.assertEqual(ph.linear(packed_relocs),
-                                 ph.linear(original_relocs))
-                lines = self.listing("packer-pairs/%s.EXE" % pair, "x.exe", True)
-                self.assertEqual(lines, self.listing(
-                    "packer-pairs/%s.ORG" % pair, "x.org", False))
-                self.assertIn(b" $Id: ", lines)
 
 
 if __name__ == "__main__":

@@ -934,7 +934,8 @@ TEST_F(unpack_test, unpack_to_temporary_never_hands_back_a_half_written_file) {
 
 TEST_F(unpack_test, unpack_to_temporary_unpacks_the_real_samples) {
     const fs::path samples = SAMPLES_DIR;
-    if (!fs::exists(samples / "packer-pairs" / "T5R.EXE")) GTEST_SKIP() << "no samples";
+    if (!fs::exists(samples / "packer-pairs" / "T5R.EXE"))
+        GTEST_SKIP() << "no samples folder at " << samples;
     const struct {
         const char* name;
         std::uint16_t entries;
