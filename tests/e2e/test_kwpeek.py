@@ -450,6 +450,24 @@ class NamesTest(KwpeekTest):
                    BANNER + header(b"../prog.exe")
                    + keyword_lines(b"$Id: up exe $"), cwd=work)
 
+    def test_drive_prefix(self):
+        # A drive with a root means the root directory; only a bare drive
+        # prefix means the current directory.
+        scratch = (Scratch(self).file(b"a.c", b"$Id: top $")
+                   .file(b"work/a.c", b"$Id: work $"))
+        work = os.path.join(scratch.path, b"work")
+        rooted = b"c:" + scratch.path.replace(b"/", b"\\") + b"\\a.c"
+        cases = [
+            (b"c:a.c", b"$Id: work $"),
+            (b"C:A.C", b"$Id: work $"),
+            (rooted, b"$Id: top $"),
+            (b"c:" + scratch.path + b"/a.c", b"$Id: top $"),
+        ]
+        for arg, keyword in cases:
+            with self.subTest(arg=arg):
+                self.check(scratch, [arg], BANNER + header(arg.lower())
+                           + keyword_lines(keyword), cwd=work)
+
     def test_names_are_lowered_and_matched_ignoring_case(self):
         cases = [
             # file on disk, argument, header
