@@ -25,8 +25,6 @@ namespace {
 // Bytes of a candidate between its dollar signs, at the most.
 constexpr std::size_t candidate_limit = 173;
 
-std::uint8_t input_storage[stream_buffer_size];
-std::uint8_t temporary_storage[stream_buffer_size];
 char working_path[path_buffer_size];
 
 const char help_text[] =
@@ -99,11 +97,12 @@ void take_flag(char flag) {
     }
 }
 
-// Takes the options; returns the index of the first file name.
-int read_options(int argc, char** argv) {
-    int next = 1;
-    for (; next < argc && argv[next][0] == '-'; ++next)
-        for (const char* f = argv[next] + 1; *f != '\0'; ++f) take_flag(*f);
+// Takes the options; returns the index of the first file name. A name that
+// a pattern expanded to is a file name, whatever it begins with.
+int read_options(const argument_list& args) {
+    int next = 0;
+    for (; next < args.first_from_pattern && args.text[next][0] == '-'; ++next)
+        for (const char* f = args.text[next] + 1; *f != '\0'; ++f) take_flag(*f);
     return next;
 }
 
@@ -177,19 +176,19 @@ void list_file(const char* name, bool more_follow) {
 }  // namespace
 
 void run_kwpeek(int argc, char** argv) {
-    int count = 0;
-    char** args = nullptr;
-    if (!build_arguments(argc, argv, &count, &args)) {
+    argument_list args;
+    if (!host_arguments(argc, argv, &args)) {
         stream_printf(std_error(), "kwpeek: not enough memory for the arguments\n");
         process_exit(255);
     }
     ignore_interrupt();
     stream_printf(std_output(), "kwpeek version: %u.%02u\n", 1u, 1u);
     quiet_count = 0;
-    int first = read_options(count, args);
-    if (first == count) scan_standard_input();
-    input_buffer = input_storage;
-    temporary_buffer = temporary_storage;
-    for (int i = first; i < count; ++i) list_file(args[i], i + 1 < count);
+    int first = read_options(args);
+    if (first == args.count) scan_standard_input();
+    input_buffer = take_stream_buffer();
+    temporary_buffer = take_stream_buffer();
+    for (int i = first; i < args.count; ++i)
+        list_file(args.text[i], i + 1 < args.count);
     finish_run(0);
 }

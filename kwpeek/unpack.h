@@ -8,11 +8,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "host_limits.h"  // stream_buffer_size
+
 struct byte_stream;
 
 // Owned by the driver, read here: the count of -q flags (nonzero: quiet),
-// and the two 16 KB stream buffers, each null when absent.
-constexpr std::size_t stream_buffer_size = 0x4000;
+// and the two stream buffers of stream_buffer_size bytes, each null when
+// absent.
 extern std::int16_t quiet_count;
 extern std::uint8_t* input_buffer;
 extern std::uint8_t* temporary_buffer;

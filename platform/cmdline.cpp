@@ -2,7 +2,6 @@
 // directory search.
 #include "cmdline.h"
 
-#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -15,6 +14,11 @@ namespace {
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
+char* put_backslashes(char* out, std::size_t count) {
+    for (; count > 0; --count) *out++ = '\\';
+    return out;
+}
+
 // Copies the argument that starts at tail into *text, moves *text behind
 // its terminating zero and returns where the tail goes on.
 const char* split_one(const char* tail, char** text, bool* quoted) {
@@ -24,7 +28,7 @@ const char* split_one(const char* tail, char** text, bool* quoted) {
         std::size_t run = 0;
         while (tail[run] == '\\') ++run;
         if (tail[run] == '"') {
-            out = std::fill_n(out, run / 2, '\\');
+            out = put_backslashes(out, run / 2);
             tail += run + 1;
             if (run % 2 == 1) {
                 *out++ = '"';
@@ -33,7 +37,7 @@ const char* split_one(const char* tail, char** text, bool* quoted) {
                 *quoted = true;
             }
         } else if (run > 0) {
-            out = std::fill_n(out, run, '\\');
+            out = put_backslashes(out, run);
             tail += run;
         } else {
             *out++ = *tail++;
@@ -54,6 +58,7 @@ struct list_builder {
     std::size_t* starts = nullptr;
     std::size_t count = 0;
     std::size_t starts_size = 0;
+    std::size_t first_from_pattern = SIZE_MAX;
 };
 
 // Makes room for needed elements in *block, at least doubling its capacity.
@@ -61,8 +66,8 @@ struct list_builder {
 template <typename T>
 bool reserve(T** block, std::size_t* capacity, std::size_t needed) {
     if (needed <= *capacity) return true;
-    std::size_t size = std::max<std::size_t>(needed, 16);
-    if (*capacity <= SIZE_MAX / 2) size = std::max(size, *capacity * 2);
+    std::size_t size = needed < 16 ? 16 : needed;
+    if (*capacity <= SIZE_MAX / 2 && size < *capacity * 2) size = *capacity * 2;
     if (size > SIZE_MAX / sizeof(T)) return false;
     void* grown = std::realloc(*block, size * sizeof(T));
     if (grown == nullptr) return false;
@@ -102,13 +107,40 @@ std::size_t leading_path_length(const char* pattern) {
     return length;
 }
 
-// Sorts the arguments from index first on by their bytes, unsigned.
+bool text_before(const list_builder* b, std::size_t x, std::size_t y) {
+    return std::strcmp(b->pool + b->starts[x], b->pool + b->starts[y]) < 0;
+}
+
+void swap_starts(list_builder* b, std::size_t x, std::size_t y) {
+    const std::size_t held = b->starts[x];
+    b->starts[x] = b->starts[y];
+    b->starts[y] = held;
+}
+
+// Moves the element at index at down the heap of the n elements from first
+// on until neither child is greater.
+void sift_down(list_builder* b, std::size_t first, std::size_t at,
+               std::size_t n) {
+    for (;;) {
+        std::size_t child = 2 * at + 1;
+        if (child >= n) return;
+        if (child + 1 < n && text_before(b, first + child, first + child + 1))
+            ++child;
+        if (!text_before(b, first + at, first + child)) return;
+        swap_starts(b, first + at, first + child);
+        at = child;
+    }
+}
+
+// Sorts the arguments from index first on by their bytes, unsigned: a heap
+// sort, in place and in n log n steps however many names a pattern has.
 void sort_from(list_builder* b, std::size_t first) {
-    const char* pool = b->pool;
-    std::sort(b->starts + first, b->starts + b->count,
-              [pool](std::size_t x, std::size_t y) {
-                  return std::strcmp(pool + x, pool + y) < 0;
-              });
+    const std::size_t n = b->count - first;
+    for (std::size_t at = n / 2; at > 0; --at) sift_down(b, first, at - 1, n);
+    for (std::size_t end = n; end > 1; --end) {
+        swap_starts(b, first, first + end - 1);
+        sift_down(b, first, 0, end - 1);
+    }
 }
 
 bool add_pattern(list_builder* b, const char* pattern) {
@@ -126,6 +158,7 @@ bool add_pattern(list_builder* b, const char* pattern) {
         found = dir_next(&rec);
     }
     if (b->count == first) return add_as_written(b, pattern);
+    if (b->first_from_pattern == SIZE_MAX) b->first_from_pattern = first;
     sort_from(b, first);
     return true;
 }
@@ -135,25 +168,32 @@ bool add_argument(list_builder* b, const char* text, bool quoted) {
     return add_as_written(b, text);
 }
 
-// Hands the list over as one block when ok, and releases the builder.
-bool finish(list_builder* b, bool ok, int* out_argc, char*** out_argv) {
+// Hands the list over when ok, and releases the builder. The texts stay
+// where the pool holds them, so that only the pointers need new memory.
+bool finish(list_builder* b, bool ok, argument_list* out) {
     const std::size_t pointers = b->count + 1;
-    char** block = nullptr;
-    if (ok && pointers <= (SIZE_MAX - b->pool_used) / sizeof(char*))
-        block = static_cast<char**>(
-            std::malloc(pointers * sizeof(char*) + b->pool_used));
-    if (block != nullptr) {
-        char* texts = reinterpret_cast<char*>(block + pointers);
-        if (b->pool_used > 0) std::memcpy(texts, b->pool, b->pool_used);
-        for (std::size_t i = 0; i < b->count; ++i)
-            block[i] = texts + b->starts[i];
-        block[b->count] = nullptr;
-        *out_argc = static_cast<int>(b->count);
-        *out_argv = block;
+    char** text = nullptr;
+    if (ok && pointers <= SIZE_MAX / sizeof(char*))
+        text = static_cast<char**>(std::malloc(pointers * sizeof(char*)));
+    if (text == nullptr) {
+        std::free(b->pool);
+        std::free(b->starts);
+        return false;
     }
-    std::free(b->pool);
+    // What the pool holds beyond its texts goes back, for the tool's buffers.
+    if (b->pool_used > 0) {
+        if (void* fitted = std::realloc(b->pool, b->pool_used))
+            b->pool = static_cast<char*>(fitted);
+    }
+    for (std::size_t i = 0; i < b->count; ++i) text[i] = b->pool + b->starts[i];
+    text[b->count] = nullptr;
+    out->count = static_cast<int>(b->count);
+    out->text = text;
+    out->first_from_pattern = static_cast<int>(
+        b->first_from_pattern < b->count ? b->first_from_pattern : b->count);
+    out->storage = b->pool;
     std::free(b->starts);
-    return block != nullptr;
+    return true;
 }
 
 }  // namespace
@@ -172,18 +212,19 @@ int split_command_line(const char* tail, char* text, split_argument* args,
     }
 }
 
-bool build_arguments(int argc, char** argv, int* out_argc, char*** out_argv) {
-    list_builder b;
-    bool ok = argc < 1 || add_as_written(&b, argv[0]);
-    for (int i = 1; ok && i < argc; ++i) ok = add_argument(&b, argv[i], false);
-    return finish(&b, ok, out_argc, out_argv);
-}
-
-bool expand_arguments(int argc, const split_argument* args, int* out_argc,
-                      char*** out_argv) {
+bool expand_arguments(int argc, const split_argument* args, argument_list* out) {
     list_builder b;
     bool ok = true;
     for (int i = 0; ok && i < argc; ++i)
         ok = add_argument(&b, args[i].text, args[i].quoted);
-    return finish(&b, ok, out_argc, out_argv);
+    return finish(&b, ok, out);
+}
+
+void release_arguments(argument_list* list) {
+    std::free(list->text);
+    std::free(list->storage);
+    list->count = 0;
+    list->text = nullptr;
+    list->first_from_pattern = 0;
+    list->storage = nullptr;
 }

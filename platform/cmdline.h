@@ -25,11 +25,22 @@ struct split_argument {
 int split_command_line(const char* tail, char* text, split_argument* args,
                        int max_args);
 
-// Builds the tool's argument list from the process's arguments: argv[0]
-// stays first, as written, and every other element is expanded as
-// expand_arguments says, each counting as one unquoted argument. Returns
-// false when memory ran out; then *out_argc and *out_argv are untouched.
-bool build_arguments(int argc, char** argv, int* out_argc, char*** out_argv);
+// The tool's argument list: the arguments after the program's name, built
+// once at start and kept until exit.
+struct argument_list {
+    int count;
+    char** text;             // count texts, then a null pointer
+    int first_from_pattern;  // the first name a pattern expanded to, or count
+    char* storage;           // holds the texts; owned with text
+};
+
+// Builds the tool's argument list from the process's command line and
+// expands it as expand_arguments says. Defined by the host's part: on POSIX
+// it takes argv[1] to argv[argc - 1], each one unquoted argument; on DOS it
+// splits the command tail of the program segment prefix with
+// split_command_line and ignores argc and argv. Returns false when memory
+// ran out; then *out is untouched.
+bool host_arguments(int argc, char** argv, argument_list* out);
 
 // Expands an argument list. Every argument that holds '*' or '?' and was not
 // quoted is a pattern, options included; it is replaced in place by the
@@ -40,11 +51,12 @@ bool build_arguments(int argc, char** argv, int* out_argc, char*** out_argv);
 // pattern stays as written when nothing matches, and when its leading path
 // ends in a ':' that is not the argument's second character (only a drive
 // letter stands before such a ':'). Other arguments stay as written, and the
-// arguments keep their order.
+// arguments keep their order. A name a pattern expanded to is a file name,
+// never an option: out->first_from_pattern tells where the first one stands.
 //
-// On success *out_argv is one block from malloc: the *out_argc pointers, a
-// null pointer after them, and every text; free(*out_argv) releases it all.
-// Returns false when memory ran out; then *out_argc and *out_argv are
-// untouched.
-bool expand_arguments(int argc, const split_argument* args, int* out_argc,
-                      char*** out_argv);
+// Returns false when memory ran out; then *out is untouched. On success the
+// list is the caller's, released by release_arguments.
+bool expand_arguments(int argc, const split_argument* args, argument_list* out);
+
+// Releases what the list holds and leaves it empty.
+void release_arguments(argument_list* list);

@@ -12,7 +12,6 @@
 namespace {
 
 constexpr std::size_t own_buffer_size = 512;
-constexpr int table_size = 8;
 constexpr int end_of_text = 0x1A;
 
 enum class direction { idle, reading, writing };
@@ -39,7 +38,7 @@ struct byte_stream {
 
 namespace {
 
-byte_stream file_streams[table_size];
+byte_stream file_streams[stream_table_size];
 byte_stream standard_streams[3];
 bool standard_ready[3];
 

@@ -49,6 +49,10 @@ int fs_remove(const char* name);
 // no such name can be made.
 bool make_temporary_name(char* name_template);
 
+// One stream buffer of stream_buffer_size bytes, the caller's until exit, or
+// null when memory ran out (nothing is reported).
+std::uint8_t* take_stream_buffer();
+
 // Sets the interactive interrupt (Ctrl-C, Ctrl-Break) to be ignored for the
 // rest of the run. A closed pipe or a file grown to the file-size limit
 // never ends the process either: the write fails and sets the stream's

@@ -9,8 +9,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
+#include "cmdline.h"
 #include "stream.h"
 
 namespace {
@@ -166,6 +168,21 @@ bool make_temporary_name(char* name_template) {
     }
     std::memcpy(x, "XXXXXX", 6);
     return false;
+}
+
+bool host_arguments(int argc, char** argv, argument_list* out) {
+    const int count = argc > 1 ? argc - 1 : 0;
+    auto* args = static_cast<split_argument*>(
+        std::malloc(static_cast<std::size_t>(count) * sizeof(split_argument) + 1));
+    if (args == nullptr) return false;
+    for (int i = 0; i < count; ++i) args[i] = {argv[i + 1], false};
+    const bool ok = expand_arguments(count, args, out);
+    std::free(args);
+    return ok;
+}
+
+std::uint8_t* take_stream_buffer() {
+    return static_cast<std::uint8_t*>(std::malloc(stream_buffer_size));
 }
 
 void ignore_interrupt() {

@@ -665,18 +665,37 @@ class WildcardTest(KwpeekTest):
             # files in the directory, arguments, expected output, warning
             ([], [b"-?"], help_text, b""),
             ([b"a.c"], [b"-?", b"a.c"], help_text, b""),
-            ([b"-a"], [b"-?"], unknown_flag(b"a"), NO_INPUT_KEYWORDS),
-            ([b"-a", b"-B"], [b"-?"], unknown_flag(b"B") + unknown_flag(b"a"),
-             NO_INPUT_KEYWORDS),
-            ([b"-q"], [b"-?"], b"", b""),
+            ([b"-a"], [b"-?"], self.listing(b"-a"), b""),
+            ([b"-a", b"-B"], [b"-?"], self.listing(b"-B", b"-a"), b""),
+            ([b"-q"], [b"-?"], self.listing(b"-q"), b""),
             ([b"-ab"], [b"-?"], help_text, b""),
-            ([b"-x", b"a.c"], [b"-?", b"a.c"],
-             unknown_flag(b"x") + self.listing(b"a.c"), b""),
+            ([b"-x", b"a.c"], [b"-?", b"a.c"], self.listing(b"-x", b"a.c"),
+             b""),
         ]
         for files, args, out, err in cases:
             with self.subTest(files=files, args=args):
                 self.check(self.scratch(files), args, BANNER + out, err)
 
+    def test_names_from_patterns_are_never_options(self):
+        files = [b"-?", b"-dash.exe", b"a.c"]
+        cases = [
+            # arguments, expected output, warning
+            ([b"*.*"], self.listing(b"-?", b"-dash.exe", b"a.c"), b""),
+            ([b"-*"], self.listing(b"-?", b"-dash.exe"), b""),
+            ([b"-q", b"*.exe", b"-q"],
+             self.listing(b"-dash.exe") + NL + not_found(b"-q"), b""),
+            # Typed arguments keep the option rules.
+            ([b"-dash"], b"".join(unknown_flag(f) for f in
+                                  [b"d", b"a", b"s", b"h"]),
+             NO_INPUT_KEYWORDS),
+            ([b"-q", b"-?", b"*.*"],
+             self.listing(b"-?", b"-?", b"-dash.exe", b"a.c"), b""),
+        ]
+        for args, out, err in cases:
+            with self.subTest(args=args):
+                status = 1 if out.endswith(not_found(b"-q")) else 0
+                self.check(self.scratch(files), args, BANNER + out, err,
+                           status)
 
 class OutputFailureTest(KwpeekTest):
 

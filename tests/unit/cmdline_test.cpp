@@ -110,25 +110,29 @@ protected:
     }
 
     // Expands the arguments and takes the list apart again.
-    static texts expand(const std::vector<std::pair<std::string, bool>>& in) {
+    static texts expand(const std::vector<std::pair<std::string, bool>>& in,
+                        int* first_from_pattern = nullptr) {
         std::vector<std::string> storage;
         for (const auto& a : in) storage.push_back(a.first);
         std::vector<split_argument> args;
         for (size_t i = 0; i < in.size(); ++i)
             args.push_back({&storage[i][0], in[i].second});
-        int argc = -1;
-        char** argv = nullptr;
+        argument_list list{-1, nullptr, -1, nullptr};
         EXPECT_TRUE(expand_arguments(static_cast<int>(args.size()),
-                                     args.data(), &argc, &argv));
-        return take_list(argc, argv);
+                                     args.data(), &list));
+        if (first_from_pattern != nullptr)
+            *first_from_pattern = list.first_from_pattern;
+        return take_list(&list);
     }
 
-    static texts take_list(int argc, char** argv) {
+    static texts take_list(argument_list* list) {
         texts out;
-        if (argv == nullptr) return out;
-        for (int i = 0; i < argc; ++i) out.push_back(argv[i]);
-        EXPECT_EQ(argv[argc], nullptr);
-        std::free(argv);
+        if (list->text == nullptr) return out;
+        for (int i = 0; i < list->count; ++i) out.push_back(list->text[i]);
+        EXPECT_EQ(list->text[list->count], nullptr);
+        release_arguments(list);
+        EXPECT_EQ(list->count, 0);
+        EXPECT_EQ(list->text, nullptr);
         return out;
     }
 };
@@ -226,7 +230,33 @@ TEST_F(ScratchDirectory, LongNamesAreNeverCut) {
     EXPECT_EQ(expand({{dir + "\\f*", false}}), (texts{dir + "\\" + file}));
 }
 
-TEST_F(ScratchDirectory, BuildArgumentsKeepsTheProgramNameAsWritten) {
+TEST_F(ScratchDirectory, FirstNameFromAPatternEndsTheOptions) {
+    make_file("-x");
+    make_file("-y.exe");
+    make_file("a.c");
+    struct first_case {
+        std::vector<std::pair<std::string, bool>> args;
+        texts expected;
+        int first_from_pattern;
+    };
+    const first_case cases[] = {
+        {{{"-q", false}, {"*.*", false}}, {"-q", "-x", "-y.exe", "a.c"}, 1},
+        {{{"-?", false}, {"-q", false}}, {"-x", "-q"}, 0},
+        {{{"-q", false}, {"-*", true}, {"-?", false}}, {"-q", "-*", "-x"}, 2},
+        // A pattern kept as written stays a typed argument.
+        {{{"-*.none", false}, {"b", false}, {"*.c", false}},
+         {"-*.none", "b", "a.c"}, 2},
+        {{{"-q", false}, {"b", false}}, {"-q", "b"}, 2},
+        {{}, {}, 0},
+    };
+    for (const first_case& c : cases) {
+        int first = -1;
+        EXPECT_EQ(expand(c.args, &first), c.expected);
+        EXPECT_EQ(first, c.first_from_pattern) << c.expected.size();
+    }
+}
+
+TEST_F(ScratchDirectory, HostArgumentsTakeTheArgumentVector) {
     make_file("notes.txt");
     make_file("prog1");
     std::vector<std::string> storage = {"prog*", "*.txt", "x", "\"*.txt\"",
@@ -234,13 +264,15 @@ TEST_F(ScratchDirectory, BuildArgumentsKeepsTheProgramNameAsWritten) {
     std::vector<char*> argv;
     for (std::string& s : storage) argv.push_back(&s[0]);
     argv.push_back(nullptr);
-    int out_argc = -1;
-    char** out_argv = nullptr;
-    ASSERT_TRUE(build_arguments(static_cast<int>(storage.size()), argv.data(),
-                                &out_argc, &out_argv));
-    // Each element is one unquoted argument: quote characters are its own.
-    EXPECT_EQ(take_list(out_argc, out_argv),
-              (texts{"prog*", "notes.txt", "x", "\"*.txt\"", "prog1"}));
+    argument_list list{-1, nullptr, -1, nullptr};
+    ASSERT_TRUE(host_arguments(static_cast<int>(storage.size()), argv.data(),
+                               &list));
+    EXPECT_EQ(list.first_from_pattern, 0);
+    // The program's name is not among them, and each element is one
+    // unquoted argument: quote characters are its own.
+    EXPECT_EQ(take_list(&list), (texts{"notes.txt", "x", "\"*.txt\"", "prog1"}));
+    ASSERT_TRUE(host_arguments(1, argv.data(), &list));
+    EXPECT_EQ(take_list(&list), texts{});
 }
 
 }  // namespace
