@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         abort();
     char name[] = "idXXXXXX";
     if (!make_temporary_name(name)) abort();
-    if (byte_stream* s = unpack_to_temporary(name, "input.exe")) {
+    if (byte_stream* s = unpack_to_temporary(name, "input.exe", "input.exe")) {
         while (stream_getc(s) != -1) {
         }
         stream_close(s);

@@ -25,7 +25,10 @@ namespace {
 // Bytes of a candidate between its dollar signs, at the most.
 constexpr std::size_t candidate_limit = 173;
 
+// The name as the user wrote it, perhaps with ".exe" appended: what is
+// opened. Its lowered form is what the listing and the messages show.
 char working_path[path_buffer_size];
+char shown_path[path_buffer_size];
 
 const char help_text[] =
     "kwpeek lists the identification keyword strings (Id, Header,\n"
@@ -124,10 +127,10 @@ bool holds_dot(const char* text) {
     return false;
 }
 
-// Makes the working path from a command-line name: ".exe" appended when the
-// name has no dot and that file exists, then lowered. A name too long for
-// the path buffer can't be opened and ends the run like a missing file,
-// named in the same lowered form.
+// Makes the working path from a command-line name, ".exe" appended when the
+// name has no dot and that file exists, and its lowered form, the shown
+// path. A name too long for the path buffer can't be opened and ends the run
+// like a missing file, named in the same lowered form.
 void make_working_path(const char* name) {
     std::size_t length = text_length(name);
     if (length + 1 > path_buffer_size) {
@@ -144,7 +147,9 @@ void make_working_path(const char* name) {
             working_path[length + i] = extension[i];
         if (!fs_exists(working_path)) working_path[length] = '\0';
     }
-    for (char* p = working_path; *p != '\0'; ++p) *p = lower_case(*p);
+    std::size_t i = 0;
+    for (; working_path[i] != '\0'; ++i) shown_path[i] = lower_case(working_path[i]);
+    shown_path[i] = '\0';
 }
 
 // One file's turn: temporary name, stream, header line, scan, tidy up.
@@ -155,19 +160,19 @@ void list_file(const char* name, bool more_follow) {
         stream_printf(std_output(), "Can't make temporary file\n");
         finish_run(1);
     }
-    byte_stream* input = unpack_to_temporary(temporary_name, working_path);
+    byte_stream* input = unpack_to_temporary(temporary_name, working_path, shown_path);
     bool packed = input != nullptr;
     if (!packed) input = stream_open_read(working_path);
     if (input == nullptr) {
-        stream_printf(std_error(), "kwpeek error: can't open %s\n", working_path);
+        stream_printf(std_error(), "kwpeek error: can't open %s\n", shown_path);
         return;
     }
     if (!packed && input_buffer != nullptr)
         stream_set_buffer(input, input_buffer, stream_buffer_size);
-    stream_printf(std_output(), "%s%s:\n", working_path, packed ? " (packed)" : "");
+    stream_printf(std_output(), "%s%s:\n", shown_path, packed ? " (packed)" : "");
     if (scan_for_keywords(input) == 0 && quiet_count == 0)
         stream_printf(std_error(), "kwpeek warning: no id keywords in %s\n",
-                      working_path);
+                      shown_path);
     if (more_follow) stream_printf(std_output(), "\n");
     stream_close(input);
     if (packed) fs_remove(temporary_name);

@@ -284,10 +284,11 @@ std::uint16_t decode_image(byte_stream* output, byte_stream* input) {
     return 0;
 }
 
-byte_stream* unpack_to_temporary(const char* temporary_name, const char* path) {
+byte_stream* unpack_to_temporary(const char* temporary_name, const char* path,
+                                 const char* shown) {
     byte_stream* input = stream_open_read(path);
     if (input == nullptr) {
-        stream_printf(std_output(), "'%s' :not found\n", path);
+        stream_printf(std_output(), "'%s' :not found\n", shown);
         finish_run(1);
     }
     if (input_buffer != nullptr) stream_set_buffer(input, input_buffer, stream_buffer_size);

@@ -94,12 +94,14 @@ unsigned take_bit(bit_reader* reader);
 // otherwise. Leaves both streams open.
 std::uint16_t decode_image(byte_stream* output, byte_stream* input);
 
-// Offers the file at path to the unpacking. When it is a packed executable
-// that unpacks completely, returns the temporary file created under
-// temporary_name, positioned at byte 0; the caller closes and deletes it.
+// Offers the file at path to the unpacking; shown is the name its messages
+// give. When it is a packed executable that unpacks completely, returns the
+// temporary file created under temporary_name, positioned at byte 0; the
+// caller closes and deletes it.
 // Otherwise returns null, having closed every stream it opened and deleted
 // any file it created; a temporary file that could not be written whole
 // (zero fill, image or header) is such a failure, after "\nwrite error\n".
-// When path can't be opened, prints "'%s' :not found\n" and ends the
-// process with status 1.
-byte_stream* unpack_to_temporary(const char* temporary_name, const char* path);
+// When path can't be opened, prints "'%s' :not found\n" with shown and ends
+// the process with status 1.
+byte_stream* unpack_to_temporary(const char* temporary_name, const char* path,
+                                 const char* shown);

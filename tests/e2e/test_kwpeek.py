@@ -489,10 +489,46 @@ class NamesTest(KwpeekTest):
     def test_exact_name_wins_over_other_cases(self):
         scratch = (Scratch(self).file(b"A.C", b"$Id: upper $")
                    .file(b"a.c", b"$Id: lower $"))
-        for arg in (b"a.c", b"A.C"):
+        for arg, keyword in ((b"a.c", b"$Id: lower $"), (b"A.C", b"$Id: upper $"),
+                             (b"A.c", b"$Id: upper $")):
             with self.subTest(arg=arg):
                 self.check(scratch, [arg],
-                           BANNER + header(b"a.c") + keyword_lines(b"$Id: lower $"))
+                           BANNER + header(b"a.c") + keyword_lines(keyword))
+
+    def test_the_name_as_written_is_the_file_listed(self):
+        # Names differing only in case are different files: the one written
+        # is opened, the lowered form is only what the listing shows.
+        files = {b"Foo.txt": b"$Id: Foo $", b"fOO.txt": b"$Id: fOO $",
+                 b"Sub/a.c": b"$Id: Sub $", b"sub/a.c": b"$Id: sub $",
+                 b"Prog.exe": b"$Id: Prog.exe $", b"prog.exe": b"$Id: prog.exe $",
+                 b"Tool.EXE": b"$Id: Tool.EXE $", b"tool": b"$Id: tool $"}
+        cases = [
+            # argument, header, the file listed
+            (b"fOO.txt", b"foo.txt", b"fOO.txt"),
+            (b"Foo.txt", b"foo.txt", b"Foo.txt"),
+            (b"foo.txt", b"foo.txt", b"Foo.txt"),  # none exact: smallest
+            (b"Sub/a.c", b"sub/a.c", b"Sub/a.c"),
+            (b"sub\\a.c", b"sub\\a.c", b"sub/a.c"),
+            (b"Sub\\A.C", b"sub\\a.c", b"Sub/a.c"),
+            (b"SUB/a.c", b"sub/a.c", b"Sub/a.c"),
+            (b"Prog", b"prog.exe", b"Prog.exe"),
+            (b"prog", b"prog.exe", b"prog.exe"),
+            (b"Tool", b"tool.exe", b"Tool.EXE"),
+            (b"tool", b"tool.exe", b"Tool.EXE"),
+        ]
+        scratch = Scratch(self)
+        for name, data in files.items():
+            scratch.file(name, data)
+        for arg, shown, listed in cases:
+            with self.subTest(arg=arg):
+                self.check(scratch, [arg], BANNER + header(shown)
+                           + keyword_lines(files[listed]))
+
+    def test_missing_name_is_shown_lowered(self):
+        scratch = Scratch(self).file(b"a.c", b"$Id: a $")
+        self.check(scratch, [b"a.c", b"Missing\\Dir.C"],
+                   BANNER + header(b"a.c") + keyword_lines(b"$Id: a $") + NL
+                   + not_found(b"missing\\dir.c"), b"", 1)
 
     def test_list_of_files(self):
         scratch = (Scratch(self).file(b"a.c", b"$Id: a $Date: d $$Log: l $")

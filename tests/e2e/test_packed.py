@@ -282,6 +282,24 @@ class Listing(unittest.TestCase):
                 self.assertEqual(r.stdout, BANNER + header_line(b"big.exe", True))
                 self.assertEqual((r.stderr, r.returncode), (b"", 0))
 
+    def test_the_name_as_written_is_unpacked(self):
+        # Two packed files whose names differ only in case: the one written
+        # is unpacked, also when ".exe" is appended to it.
+        upper = [b"$Id: the upper one $"]
+        lower = [b"$Id: the lower one $"]
+        files = {"Hello.exe": lzpack.build_packed(
+                     ph.program_image(2000, upper, seed=1), [0x10], 91).data,
+                 "hello.exe": lzpack.build_packed(
+                     ph.program_image(2000, lower, seed=2), [0x10], 90).data}
+        for arg, keywords in (("Hello.exe", upper), ("hello.exe", lower),
+                              ("Hello", upper), ("hello", lower),
+                              ("HELLO", upper)):
+            with self.subTest(arg=arg):
+                r = Scratch(self, files).kwpeek("-q", arg)
+                self.assertEqual(r.stdout, BANNER + header_line(b"hello.exe", True)
+                                 + keyword_lines(keywords))
+                self.assertEqual((r.stderr, r.returncode), (b"", 0))
+
     def test_several_packed_and_plain_files(self):
         k_plain = [b"$Id: notes.txt 1.1 1994/01/02 kwp $"]
         k_exe = [b"$Revision: 4.2 $", b"$State: Exp $"]

@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
     temporary_buffer = temporary_storage;
     char temporary_name[] = "idXXXXXX";
     if (!make_temporary_name(temporary_name)) process_exit(2);
-    byte_stream* unpacked = unpack_to_temporary(temporary_name, argv[first]);
+    byte_stream* unpacked = unpack_to_temporary(temporary_name, argv[first], argv[first]);
     if (unpacked == nullptr) process_exit(1);
     const bool copied = copy_to_new_file(unpacked, argv[first + 1]);
     stream_close(unpacked);

@@ -829,7 +829,7 @@ TEST_F(unpack_test, unpack_to_temporary_hands_back_the_whole_executable_at_byte_
             const std::string temporary = at("idTEST01");
             byte_stream* result = nullptr;
             const std::string out =
-                capture_output([&] { result = unpack_to_temporary(temporary.c_str(), packed.c_str()); });
+                capture_output([&] { result = unpack_to_temporary(temporary.c_str(), packed.c_str(), packed.c_str()); });
             ASSERT_NE(result, nullptr);
             EXPECT_EQ(out, s.display);
             EXPECT_EQ(stream_tell(result), 0u);
@@ -863,7 +863,7 @@ TEST_F(unpack_test, unpack_to_temporary_declines_and_leaves_nothing_behind) {
         const std::string file = write_file("file", c.file);
         byte_stream* result = nullptr;
         const std::string out =
-            capture_output([&] { result = unpack_to_temporary(at("idTEST02").c_str(), file.c_str()); });
+            capture_output([&] { result = unpack_to_temporary(at("idTEST02").c_str(), file.c_str(), file.c_str()); });
         EXPECT_EQ(result, nullptr);
         EXPECT_EQ(out, c.display);
         EXPECT_EQ(entries(), std::vector<std::string>{"file"});
@@ -874,7 +874,7 @@ TEST_F(unpack_test, unpack_to_temporary_declines_when_the_temporary_file_exists)
     const std::string packed = write_file("packed.exe", packed_file(ababab_image, {0x10, 0x00, 0x01, 0x00}, false));
     write_file("idTEST03", text_bytes("someone else's"));
     byte_stream* result = nullptr;
-    const std::string out = capture_output([&] { result = unpack_to_temporary(at("idTEST03").c_str(), packed.c_str()); });
+    const std::string out = capture_output([&] { result = unpack_to_temporary(at("idTEST03").c_str(), packed.c_str(), packed.c_str()); });
     EXPECT_EQ(result, nullptr);
     EXPECT_EQ(out, "");
     EXPECT_EQ(read_file("idTEST03"), text_bytes("someone else's"));
@@ -886,11 +886,11 @@ TEST_F(unpack_test, unpack_to_temporary_ends_the_run_when_the_path_cannot_be_ope
     for (const std::string& name : {missing, root.string()}) {
         SCOPED_TRACE(name);
         const child_outcome outcome = run_in_child([&] {
-            unpack_to_temporary(temporary.c_str(), name.c_str());
+            unpack_to_temporary(temporary.c_str(), name.c_str(), "Shown.Name");
             return 99;
         });
         EXPECT_EQ(outcome.status, 1);
-        EXPECT_EQ(outcome.output, "'" + name + "' :not found\r\n");
+        EXPECT_EQ(outcome.output, "'Shown.Name' :not found\r\n");
         EXPECT_TRUE(entries().empty());
     }
 }
@@ -924,7 +924,7 @@ TEST_F(unpack_test, unpack_to_temporary_never_hands_back_a_half_written_file) {
             setrlimit(RLIMIT_FSIZE, &limit);
             input_buffer = c.buffers ? input_storage : nullptr;
             temporary_buffer = c.buffers ? temporary_storage : nullptr;
-            return unpack_to_temporary(temporary.c_str(), packed.c_str()) == nullptr ? 1 : 0;
+            return unpack_to_temporary(temporary.c_str(), packed.c_str(), packed.c_str()) == nullptr ? 1 : 0;
         });
         EXPECT_EQ(outcome.status, 1);
         EXPECT_EQ(outcome.output, c.display);
@@ -948,7 +948,7 @@ TEST_F(unpack_test, unpack_to_temporary_unpacks_the_real_samples) {
     quiet_count = 1;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        byte_stream* result = unpack_to_temporary(at("idTEST06").c_str(), (samples / c.name).c_str());
+        byte_stream* result = unpack_to_temporary(at("idTEST06").c_str(), (samples / c.name).c_str(), c.name);
         ASSERT_NE(result, nullptr);
         const bytes exe = read_all(result);
         stream_close(result);
