@@ -1,0 +1,281 @@
+"""Runs DOS end-to-end cases in DOSBox: many cases per DOSBox session, a few
+sessions side by side.
+
+Each case runs one program through RUN.COM, the suite's own runner, which
+puts the standard input, output and error on files and records the exit
+code, since a DOS shell can't redirect the standard error. A case's files
+are made before DOSBox starts (it caches directory listings):
+
+- on drive C:, a folder of the host mounted as a drive, one directory per
+  case; there DOSBox shows every name in upper case and keeps no attributes;
+- on drive E:, a FAT floppy image made with mtools, one directory per case,
+  for read-only, hidden and system marks and a fixed entry order.
+
+Drive D: holds the programs, the runner, the batch file and every output, so
+nothing of the harness shows up in a case's *.*. After the session each
+case's directory is read back (the host folder directly, the image through
+mtools) so that what a run left on disk can be compared."""
+
+import concurrent.futures
+import os
+import shutil
+import subprocess
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SESSION_TIMEOUT = 240  # seconds for one DOSBox session, whatever it runs
+
+CONF = """\
+[sdl]
+usescancodes=false
+[dosbox]
+memsize=16
+[cpu]
+core=dynamic
+cycles=fixed 1000000
+[mixer]
+nosound=true
+[speaker]
+pcspeaker=false
+[dos]
+keyboardlayout=none
+[autoexec]
+mount c "{c}"
+mount d "{d}"
+{imgmount}
+call d:\\cases.bat
+exit
+"""
+
+# The marks of a directory entry as mattrib shows and sets them.
+READ_ONLY, HIDDEN, SYSTEM = "r", "h", "s"
+DIRECTORY = None  # the contents of an entry that is a subdirectory
+
+
+class Entry:
+    """One entry of a case directory on the image: its 8.3 name (directories
+    separated by /), its bytes or DIRECTORY, and its marks (READ_ONLY,
+    HIDDEN, SYSTEM). Entries are made in the order given, which is then
+    the directory's own order."""
+
+    def __init__(self, name, data=b"", marks=""):
+        self.name, self.data, self.marks = name, data, marks
+
+
+class Result:
+    """How one case ended: stdout and stderr bytes, the exit code and the
+    way the program ended (0 normal), or ran=False when the runner recorded
+    nothing; left: the case directory afterwards (see Session.read_back)."""
+
+    def __init__(self, ran, stdout=b"", stderr=b"", status=None, how=None,
+                 left=None, log=b""):
+        self.ran, self.stdout, self.stderr = ran, stdout, stderr
+        self.status, self.how, self.left, self.log = status, how, left, log
+
+
+class Case:
+    """One run of a DOS program.
+
+    program: the name of a program on drive D: ("KWPEEK.EXE").
+    tail: the command tail as typed after the program's name (bytes).
+    files: {path: bytes or DIRECTORY} made in the case directory on C:,
+        or image: a list of Entry made in the case directory on E:.
+    stdin: the bytes of the standard input (an empty file by default);
+        shell_stdin: given to the runner by the shell's "<" instead.
+    cwd: a directory below the case directory to run in.
+    Once the sessions ran, result holds a Result and before the case
+    directory as it was made."""
+
+    def __init__(self, label, program, tail=b"", files=None, image=None,
+                 stdin=b"", shell_stdin=False, cwd=""):
+        self.label, self.program, self.tail = label, program, tail
+        self.files, self.image = files or {}, image
+        self.stdin, self.shell_stdin, self.cwd = stdin, shell_stdin, cwd
+        self.result = self.before = None
+
+
+def tree(path):
+    """Every entry below path, by its path relative to it with / between
+    names, mapped to its bytes or DIRECTORY."""
+    result = {}
+    for root, dirs, files in os.walk(path):
+        for name in dirs + files:
+            full = os.path.join(root, name)
+            rel = os.path.relpath(full, path).replace(os.sep, "/")
+            if name in dirs:
+                result[rel] = DIRECTORY
+            else:
+                with open(full, "rb") as f:
+                    result[rel] = f.read()
+    return result
+
+
+def mtools(*args):
+    return subprocess.run(args, check=True, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE).stdout
+
+
+class Session:
+    """One DOSBox run of many cases, in a scratch directory of its own."""
+
+    def __init__(self, root, number, runner, programs):
+        self.path = os.path.join(root, "s%d" % number)
+        self.c = os.path.join(self.path, "c")
+        self.d = os.path.join(self.path, "d")
+        self.image = os.path.join(self.path, "e.img")
+        os.makedirs(self.c)
+        os.makedirs(self.d)
+        shutil.copy(runner, os.path.join(self.d, "RUN.COM"))
+        for name, path in programs.items():
+            shutil.copy(path, os.path.join(self.d, name))
+        self.cases = []
+        self.has_image = False
+
+    def dos_dir(self, n):
+        return "T%04d" % n
+
+    def add(self, case):
+        n = len(self.cases)
+        self.cases.append(case)
+        if case.image is not None:
+            self.make_image_dir(n, case)
+        else:
+            top = os.path.join(self.c, self.dos_dir(n))
+            os.makedirs(top)
+            for name, data in case.files.items():
+                path = os.path.join(top, *name.split("/"))
+                if data is DIRECTORY:
+                    os.makedirs(path, exist_ok=True)
+                else:
+                    os.makedirs(os.path.dirname(path), exist_ok=True)
+                    with open(path, "wb") as f:
+                        f.write(data)
+        fields = [b"D:\\" + case.program.encode(), case.tail,
+                  b"" if case.shell_stdin else b"D:\\I%04d.IN" % n,
+                  b"D:\\O%04d.OUT" % n, b"D:\\E%04d.ERR" % n,
+                  b"D:\\S%04d.ST" % n]
+        with open(os.path.join(self.d, "R%04d.RUN" % n), "wb") as f:
+            f.write(b"".join(field + b"\0" for field in fields))
+        with open(os.path.join(self.d, "I%04d.IN" % n), "wb") as f:
+            f.write(case.stdin)
+
+    def make_image_dir(self, n, case):
+        img = self.image
+        if not self.has_image:
+            mtools("mformat", "-i", img, "-C", "-f", "1440", "::")
+            self.has_image = True
+        top = "::/" + self.dos_dir(n)
+        mtools("mmd", "-i", img, top)
+        blank = os.path.join(self.path, "entry")
+        for e in case.image:
+            target = top + "/" + e.name
+            if e.data is DIRECTORY:
+                mtools("mmd", "-i", img, target)
+            else:
+                with open(blank, "wb") as f:
+                    f.write(e.data)
+                mtools("mcopy", "-i", img, blank, target)
+            if e.marks:
+                mtools("mattrib", "-i", img,
+                       *("+" + m for m in e.marks), target)
+
+    def read_back(self, n, case):
+        """The case directory now: for C: its tree(); for the image a list,
+        in entry order, of (path, marks, bytes or DIRECTORY)."""
+        if case.image is None:
+            return tree(os.path.join(self.c, self.dos_dir(n)))
+        top = "::/" + self.dos_dir(n)
+        out = mtools("mattrib", "-i", self.image, "-/", top).decode("latin-1")
+        copy = tempfile.mkdtemp(dir=self.path)
+        mtools("mcopy", "-i", self.image, "-s", "-n", "-m", top, copy)
+        contents = tree(os.path.join(copy, self.dos_dir(n)))
+        entries = []
+        for line in out.splitlines():
+            marks, path = line[:13], line[13:].strip()
+            rel = path[len(top) + 1:]
+            if not rel:
+                continue
+            flags = "".join(m for m in (READ_ONLY, HIDDEN, SYSTEM)
+                            if m.upper() in marks)
+            entries.append((rel, flags, contents.get(rel, DIRECTORY)))
+        return entries
+
+    def batch(self):
+        lines = []
+        for n, case in enumerate(self.cases):
+            drive = "E:" if case.image is not None else "C:"
+            where = "\\" + self.dos_dir(n)
+            if case.cwd:
+                where += "\\" + case.cwd.replace("/", "\\")
+            run = "D:\\RUN.COM D:\\R%04d.RUN" % n
+            if case.shell_stdin:
+                run += " < D:\\I%04d.IN" % n
+            lines += [drive, "CD " + where, run]
+        with open(os.path.join(self.d, "CASES.BAT"), "wb") as f:
+            f.write("".join(l + "\r\n" for l in lines).encode("ascii"))
+
+    def run(self):
+        for n, case in enumerate(self.cases):
+            case.before = self.read_back(n, case)
+        self.batch()
+        imgmount = ""
+        if self.has_image:
+            imgmount = 'imgmount e "%s" -t floppy' % self.image
+        conf = os.path.join(self.path, "dosbox.conf")
+        with open(conf, "w") as f:
+            f.write(CONF.format(c=self.c, d=self.d, imgmount=imgmount))
+        env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy",
+                   HOME=self.path)
+        try:
+            run = subprocess.run(
+                ["timeout", "-k", "5", str(SESSION_TIMEOUT), "dosbox", "-conf",
+                 conf, "-noconsole", "-exit"], cwd=self.path, env=env,
+                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                stderr=subprocess.STDOUT)
+            log = run.stdout
+        except OSError as e:
+            log = str(e).encode()
+        for n, case in enumerate(self.cases):
+            case.result = self.collect(n, case, log)
+
+    def collect(self, n, case, log):
+        def read(name):
+            path = os.path.join(self.d, name)
+            if not os.path.exists(path):
+                return None
+            with open(path, "rb") as f:
+                return f.read()
+
+        status = read("S%04d.ST" % n)
+        if status is None or len(status) != 2:
+            return Result(False, log=log)
+        return Result(True, read("O%04d.OUT" % n), read("E%04d.ERR" % n),
+                      status[0], status[1], self.read_back(n, case), log)
+
+
+def run_cases(cases, runner, programs, jobs=2, root=None):
+    """Runs every case, spread over jobs DOSBox sessions side by side, and
+    sets each case's result. programs: {DOS name: host path} copied to D:.
+    The sessions' scratch directory is removed afterwards."""
+    root = os.path.abspath(tempfile.mkdtemp(prefix="dos-e2e-", dir=root))
+    try:
+        jobs = max(1, min(jobs, len(cases)))
+        sessions = [Session(root, i, runner, programs) for i in range(jobs)]
+        for i, case in enumerate(cases):
+            sessions[i % jobs].add(case)
+        with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
+            for _ in pool.map(Session.run, sessions):
+                pass
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+
+
+def build_runner(out_dir):
+    """Assembles RUN.COM from run.s into out_dir; returns its path."""
+    obj = os.path.join(out_dir, "run.o")
+    com = os.path.join(out_dir, "RUN.COM")
+    subprocess.run(["as", "--32", "-o", obj, os.path.join(HERE, "run.s")],
+                   check=True)
+    subprocess.run(["ld", "-m", "elf_i386", "--oformat", "binary",
+                    "-Ttext", "0x100", "-o", com, obj], check=True)
+    return com
