@@ -8,7 +8,7 @@ INSTALL_BUILD ?= build-install
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build run test test-plain test-sanitize fuzz install clean
+.PHONY: all build run test test-plain test-sanitize test-dos fuzz install clean
 
 all: build
 
@@ -28,6 +28,15 @@ test-sanitize:
 	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKWPEEK_SANITIZE=ON -DKWPEEK_TESTS=ON
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure --no-tests=error -j $(JOBS)
+
+# The DOS programs in DOSBox, the POSIX kwpeek giving the reference listings
+# (needs dosbox and mtools). DOS_JOBS DOSBox sessions run side by side.
+DOS_BUILD ?= build-dos
+DOS_JOBS ?= 2
+test-dos: dos build
+	DOS_BUILD=$(abspath $(DOS_BUILD)) KWPEEK=$(abspath $(BUILD))/kwpeek \
+	  ZEROSWEEP=$(abspath $(BUILD))/zerosweep SAMPLES_DIR=$(abspath ../shared/samples) \
+	  DOS_JOBS=$(DOS_JOBS) python3 tests/dos/test_dos.py
 
 # Fuzzes the unpacking for FUZZ_SECONDS, starting from the bundled packed
 # example and, when present, the sample executables beside the project.

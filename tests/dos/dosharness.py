@@ -59,7 +59,8 @@ class Entry:
     the directory's own order."""
 
     def __init__(self, name, data=b"", marks=""):
-        self.name, self.data, self.marks = name, data, marks
+        self.name, self.data = name, data
+        self.marks = "".join(m for m in (READ_ONLY, HIDDEN, SYSTEM) if m in marks)
 
 
 class Result:
@@ -179,26 +180,33 @@ class Session:
                 mtools("mattrib", "-i", img,
                        *("+" + m for m in e.marks), target)
 
-    def read_back(self, n, case):
-        """The case directory now: for C: its tree(); for the image a list,
-        in entry order, of (path, marks, bytes or DIRECTORY)."""
-        if case.image is None:
-            return tree(os.path.join(self.c, self.dos_dir(n)))
-        top = "::/" + self.dos_dir(n)
-        out = mtools("mattrib", "-i", self.image, "-/", top).decode("latin-1")
+    def read_back(self):
+        """Every case directory now, in case order: for C: its tree(); for
+        the image a list, in entry order, of (path, marks, bytes or
+        DIRECTORY)."""
+        image = self.read_image() if self.has_image else {}
+        return [image.get(self.dos_dir(n), [])
+                if case.image is not None
+                else tree(os.path.join(self.c, self.dos_dir(n)))
+                for n, case in enumerate(self.cases)]
+
+    def read_image(self):
+        """{top directory: its entries} of the image."""
+        listing = mtools("mattrib", "-i", self.image, "-/", "::/")
         copy = tempfile.mkdtemp(dir=self.path)
-        mtools("mcopy", "-i", self.image, "-s", "-n", "-m", top, copy)
-        contents = tree(os.path.join(copy, self.dos_dir(n)))
-        entries = []
-        for line in out.splitlines():
-            marks, path = line[:13], line[13:].strip()
-            rel = path[len(top) + 1:]
+        mtools("mcopy", "-i", self.image, "-s", "-n", "-m", "::/*", copy)
+        contents = tree(copy)
+        result = {}
+        for line in listing.decode("latin-1").splitlines():
+            marks, path = line[:13], line[13:].strip()[len("::/"):]
+            top, _, rel = path.partition("/")
             if not rel:
+                result.setdefault(top, [])
                 continue
             flags = "".join(m for m in (READ_ONLY, HIDDEN, SYSTEM)
                             if m.upper() in marks)
-            entries.append((rel, flags, contents.get(rel, DIRECTORY)))
-        return entries
+            result[top].append((rel, flags, contents.get(path, DIRECTORY)))
+        return result
 
     def batch(self):
         lines = []
@@ -215,8 +223,8 @@ class Session:
             f.write("".join(l + "\r\n" for l in lines).encode("ascii"))
 
     def run(self):
-        for n, case in enumerate(self.cases):
-            case.before = self.read_back(n, case)
+        for case, before in zip(self.cases, self.read_back()):
+            case.before = before
         self.batch()
         imgmount = ""
         if self.has_image:
@@ -235,10 +243,10 @@ class Session:
             log = run.stdout
         except OSError as e:
             log = str(e).encode()
-        for n, case in enumerate(self.cases):
-            case.result = self.collect(n, case, log)
+        for n, (case, left) in enumerate(zip(self.cases, self.read_back())):
+            case.result = self.collect(n, left, log)
 
-    def collect(self, n, case, log):
+    def collect(self, n, left, log):
         def read(name):
             path = os.path.join(self.d, name)
             if not os.path.exists(path):
@@ -250,7 +258,7 @@ class Session:
         if status is None or len(status) != 2:
             return Result(False, log=log)
         return Result(True, read("O%04d.OUT" % n), read("E%04d.ERR" % n),
-                      status[0], status[1], self.read_back(n, case), log)
+                      status[0], status[1], left, log)
 
 
 def run_cases(cases, runner, programs, jobs=2, root=None):

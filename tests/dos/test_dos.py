@@ -1,0 +1,585 @@
+"""End-to-end tests of the DOS build, run in DOSBox: KWPEEK.EXE and
+ZEROSWEE.EXE get their command tail as typed at a DOS prompt, and their
+standard output, standard error, exit code and what they left in their
+directory are compared byte for byte.
+
+The expected texts are the POSIX suite's (tests/e2e), shared through its
+modules, wherever DOS behaves the same. Where the expected listing is
+simply "what kwpeek lists", as for packed fixtures and the real samples,
+the POSIX build's output on the same files is the reference: kwpeek must
+list packed executables on DOS exactly as on POSIX.
+
+Every case is collected first; setUpModule runs them all in a few DOSBox
+sessions, and each test then checks its own cases.
+
+Environment: DOS_BUILD (the folder of KWPEEK.EXE and ZEROSWEE.EXE), KWPEEK
+(the POSIX kwpeek, for reference listings), SAMPLES_DIR, DOS_JOBS (DOSBox
+sessions side by side, default 2)."""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.join(HERE, os.pardir, os.pardir)
+sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+# The POSIX suites name their program at import; only their tables and
+# helpers are used here.
+os.environ.setdefault("KWPEEK", os.path.join(ROOT, "build", "kwpeek"))
+os.environ.setdefault("ZEROSWEEP", os.path.join(ROOT, "build", "zerosweep"))
+
+import dosharness as dh  # noqa: E402
+import harness  # noqa: E402
+import packharness as ph  # noqa: E402
+import test_examples  # noqa: E402
+import test_kwpeek as pk  # noqa: E402
+import test_packed as tp  # noqa: E402
+import test_samples as ts  # noqa: E402
+import test_zerosweep as zs  # noqa: E402
+from packharness import header_line, lzpack, progress  # noqa: E402
+from test_kwpeek import (BANNER, NL, NO_INPUT_KEYWORDS, USAGE,  # noqa: E402
+                         header, keyword_lines, no_keywords, not_found,
+                         unknown_flag)
+
+DOS_BUILD = os.environ.get("DOS_BUILD", os.path.join(ROOT, "build-dos"))
+POSIX_KWPEEK = os.environ["KWPEEK"]
+JOBS = int(os.environ.get("DOS_JOBS", "2"))
+KWPEEK, ZEROSWEEP = "KWPEEK.EXE", "ZEROSWEE.EXE"
+
+CASES = []  # every case of the module, run together by setUpModule
+GROUPS = {}  # group name: [(case, check)]
+
+
+def case(group, label, tail=b"", program=KWPEEK, expect=None, left=None,
+         **kwargs):
+    """Adds a case to the group. expect: (stdout, stderr, status), or a
+    function check(test, case) that asserts what the run must give once the
+    sessions ran. left: what the case directory must hold afterwards (None:
+    as it was made)."""
+    c = dh.Case(label, program, tail, **kwargs)
+    c.left = left
+    CASES.append(c)
+    GROUPS.setdefault(group, []).append((c, expect))
+    return c
+
+
+def assert_run(test, c, out, err, status):
+    r = c.result
+    test.assertEqual(r.stdout, out, "standard output")
+    test.assertEqual(r.stderr, err, "standard error")
+    test.assertEqual((r.status, r.how), (status, 0), "exit status")
+
+
+def upper_names(files):
+    return {name.upper(): data for name, data in files.items()}
+
+
+def posix_reference(files, argv, stdin=b""):
+    """(stdout, stderr, status) of the POSIX kwpeek run with argv in a
+    fresh directory holding files."""
+    work = tempfile.mkdtemp(prefix="dos-e2e-ref-")
+    try:
+        for name, data in files.items():
+            path = os.path.join(work, *name.split("/"))
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "wb") as f:
+                f.write(data)
+        run = harness.run([POSIX_KWPEEK, *argv], work, timeout=120,
+                          stdin=stdin)
+        return run.stdout, run.stderr, run.returncode
+    finally:
+        harness.remove_tree(work.encode())
+
+
+def like_posix(files, tail):
+    """A check that the run gave what the POSIX kwpeek gives for the same
+    files, the tail's words being its argument vector."""
+    def check(test, c):
+        assert_run(test, c, *posix_reference(files, tail.split()))
+    return check
+
+
+# ---------------------------------------------------------------------------
+# kwpeek: the scanner, options, names, wildcards, standard input
+
+for label, data, strings in pk.SCANNER_CASES:
+    case("scanner", label, b"t.bin", files={"T.BIN": data},
+         expect=(BANNER + header(b"t.bin") + keyword_lines(*strings),
+                 b"" if strings else no_keywords(b"t.bin"), 0))
+    if b"\r" not in data and b"\x1a" not in data:
+        case("stdin", label, stdin=data,
+             expect=(BANNER + keyword_lines(*strings),
+                     b"" if strings else NO_INPUT_KEYWORDS, 0))
+
+TEXT_MODE = [
+    # standard input, keyword strings listed
+    (b"$Id: a $\r\n$Date: b $\r\n", [b"$Id: a $", b"$Date: b $"]),
+    (b"$Id: a\rb $\r\n", [b"$Id: a\rb $"]),
+    (b"$Id: a\r\r\n$Id: b\r $", [b"$Id: b\r $"]),
+    (b"$Id: a $\r\n\x1a$Id: b $\r\n", [b"$Id: a $"]),
+    (b"$Id: a \x1a $Id: b $", []),
+]
+for data, strings in TEXT_MODE:
+    for shell in (False, True):
+        case("stdin", "text mode %r%s" % (data, " through <" if shell else ""),
+             stdin=data, shell_stdin=shell,
+             expect=(BANNER + keyword_lines(*strings),
+                     b"" if strings else NO_INPUT_KEYWORDS, 0))
+# A named file is read byte for byte.
+case("stdin", "named file untranslated", b"t.txt",
+     files={"T.TXT": b"$Id: a\r\r\n$Id: b\r $\x1a$Id: c $"},
+     expect=(BANNER + header(b"t.txt")
+             + keyword_lines(b"$Id: b\r $", b"$Id: c $"), b"", 0))
+for tail, out, err in [
+        (b"", keyword_lines(b"$Id: in $"), b""),
+        (b"-q", keyword_lines(b"$Id: in $"), b""),
+        (b"-", keyword_lines(b"$Id: in $"), b""),
+        (b"-z", unknown_flag(b"z") + keyword_lines(b"$Id: in $"), b"")]:
+    case("stdin", "options only: %r" % tail, tail, stdin=b"$Id: in $\r\n",
+         shell_stdin=True, expect=(BANNER + out, err, 0))
+
+A_C = b"/* $Id: a.c 1.1 $ */\n"
+A_LISTING = header(b"a.c") + keyword_lines(b"$Id: a.c 1.1 $")
+OPTION_FILES = {"A.C": A_C, "NONE.C": b"int x;\n"}
+
+
+def help_check(before):
+    """A check of a run that ends in the help after the lines before."""
+    def check(test, c):
+        r = c.result
+        test.assertEqual((r.stderr, r.status), (b"", 0))
+        test.assertTrue(r.stdout.startswith(BANNER + before), r.stdout)
+        text = r.stdout[len(BANNER + before):]
+        lines = text.split(NL)
+        test.assertEqual(len(lines), 9, text)
+        test.assertEqual(lines[3], b"")
+        test.assertTrue(text.endswith(USAGE), text)
+        reference = posix_reference({}, [b"-?"])[0]
+        test.assertEqual(text, reference[len(BANNER):])
+    return check
+
+
+for tail, before in [(b"-?", b""), (b"-q?", b""), (b"-Q -?", b""),
+                     (b"-?x", b""), (b"-x?", unknown_flag(b"x")),
+                     (b"-x? missing.c", unknown_flag(b"x")),
+                     (b"-a -B?c -d", unknown_flag(b"a") + unknown_flag(b"B")),
+                     (b"-? a.c missing.c", b""), (b"- -?", b"")]:
+    case("options", "help: %r" % tail, tail, files=OPTION_FILES,
+         expect=help_check(before))
+
+for tail, out, err, status in [
+        (b"-q none.c", header(b"none.c"), b"", 0),
+        (b"-Q none.c", header(b"none.c"), b"", 0),
+        (b"-qq none.c", header(b"none.c"), b"", 0),
+        (b"-q -q none.c", header(b"none.c"), b"", 0),
+        (b"none.c", header(b"none.c"), no_keywords(b"none.c"), 0),
+        (b"-X none.c", unknown_flag(b"X") + header(b"none.c"),
+         no_keywords(b"none.c"), 0),
+        (b"-q -x none.c", unknown_flag(b"x") + header(b"none.c"), b"", 0),
+        (b"-- a.c", unknown_flag(b"-") + A_LISTING, b"", 0),
+        (b"-1 a.c", unknown_flag(b"1") + A_LISTING, b"", 0),
+        (b"- a.c", A_LISTING, b"", 0),
+        (b"-\t-q  -  none.c", header(b"none.c"), b"", 0),
+        (b"a.c -q", A_LISTING + NL + not_found(b"-q"), b"", 1),
+        (b"a.c -", A_LISTING + NL + not_found(b"-"), b"", 1),
+        (b"-q missing.c", not_found(b"missing.c"), b"", 1)]:
+    case("options", "names after the options: %r" % tail, tail,
+         files=OPTION_FILES, expect=(BANNER + out, err, status))
+
+EXE_TEXT, PLAIN_TEXT = b"$Id: the exe $", b"$Id: the plain file $"
+for files, tail, out, status in [
+        ({"PROG.EXE": EXE_TEXT, "PROG": PLAIN_TEXT}, b"prog",
+         header(b"prog.exe") + keyword_lines(EXE_TEXT), 0),
+        ({"PROG.EXE": EXE_TEXT}, b"PROG",
+         header(b"prog.exe") + keyword_lines(EXE_TEXT), 0),
+        ({"PROG": PLAIN_TEXT}, b"Prog",
+         header(b"prog") + keyword_lines(PLAIN_TEXT), 0),
+        ({}, b"prog", not_found(b"prog"), 1),
+        ({"PROG.C": PLAIN_TEXT}, b"prog", not_found(b"prog"), 1),
+        ({"SUB/PROG.EXE": EXE_TEXT}, b"sub\\prog",
+         header(b"sub\\prog.exe") + keyword_lines(EXE_TEXT), 0),
+        ({"SUB/PROG.EXE": EXE_TEXT}, b"SUB\\PROG",
+         header(b"sub\\prog.exe") + keyword_lines(EXE_TEXT), 0),
+        ({"S.D/PROG.EXE": EXE_TEXT}, b"s.d\\prog", not_found(b"s.d\\prog"), 1),
+        ({"PROG": PLAIN_TEXT, "PROG.EXE": dh.DIRECTORY}, b"prog",
+         not_found(b"prog.exe"), 1),
+        ({"SUB/DEEP/A.C": b"$Id: f $"}, b"SUB\\deep\\A.C",
+         header(b"sub\\deep\\a.c") + keyword_lines(b"$Id: f $"), 0),
+        ({"A.C": b"$Id: f $"}, b"\"a.c\"",
+         header(b"a.c") + keyword_lines(b"$Id: f $"), 0)]:
+    case("names", "%r with %s" % (tail, sorted(files)), tail, files=files,
+         expect=(BANNER + out, b"", status))
+for tail in (b"..\\prog", b"..\\PROG"):
+    case("names", "dot only in the directory part: %r" % tail, tail,
+         files={"PROG": b"$Id: up plain $", "PROG.EXE": b"$Id: up exe $",
+                "WORK": dh.DIRECTORY}, cwd="WORK",
+         expect=(BANNER + header(tail.lower())
+                 + keyword_lines(b"$Id: up plain $"), b"", 0))
+
+LIST_FILES = {"A.C": b"$Id: a $Date: d $$Log: l $", "B.H": b"nothing here",
+              "C.TXT": b"$Source: c $", "DIR": dh.DIRECTORY}
+LA = header(b"a.c") + keyword_lines(b"$Id: a $", b"$Log: l $")
+LB = header(b"b.h")
+LC = header(b"c.txt") + keyword_lines(b"$Source: c $")
+for tail, out, err, status in [
+        (b"a.c b.h c.txt", LA + NL + LB + NL + LC, no_keywords(b"b.h"), 0),
+        (b"c.txt a.c", LC + NL + LA, b"", 0),
+        (b"-q b.h a.c", LB + NL + LA, b"", 0),
+        (b"a.c missing.c", LA + NL + not_found(b"missing.c"), b"", 1),
+        (b"a.c MISSING c.txt", LA + NL + not_found(b"missing"), b"", 1),
+        (b"b.h missing.c nope.c", LB + NL + not_found(b"missing.c"),
+         no_keywords(b"b.h"), 1),
+        (b"a.c dir c.txt", LA + NL + not_found(b"dir"), b"", 1),
+        (b"a.c \"\"", LA + NL + not_found(b""), b"", 1)]:
+    case("names", "list %r" % tail, tail, files=LIST_FILES,
+         expect=(BANNER + out, err, status))
+case("names", "empty file", b"empty.c", files={"EMPTY.C": b""},
+     expect=(BANNER + header(b"empty.c"), no_keywords(b"empty.c"), 0))
+
+
+def listing(*names):
+    """The output for files made by wild_files, in that order."""
+    return NL.join(header(n.lower()) + keyword_lines(
+        b"$Id: " + n.split(b"\\")[-1] + b" $") for n in names)
+
+
+def wild_files(names):
+    """Each file holds $Id: <its name> $."""
+    return {n: b"$Id: " + n.split("/")[-1].encode() + b" $\r\n" for n in names}
+
+
+WILD = wild_files(["B.C", "A.C", "_Z.C", "A.H", "AB.CC", "NOEXT", "Q.C",
+                   "Z.H"])
+for tail, names in [
+        (b"*.c", [b"A.C", b"B.C", b"Q.C", b"_Z.C"]),
+        (b"*.C", [b"A.C", b"B.C", b"Q.C", b"_Z.C"]),
+        (b"?.c", [b"A.C", b"B.C", b"Q.C"]),
+        (b"a*.*", [b"A.C", b"A.H", b"AB.CC"]),
+        (b"*.*", [b"A.C", b"A.H", b"AB.CC", b"B.C", b"NOEXT", b"Q.C", b"Z.H",
+                  b"_Z.C"]),
+        (b"n*.*", [b"NOEXT"]),
+        # Patterns and names keep their order.
+        (b"z.h *.c *.h", [b"Z.H", b"A.C", b"B.C", b"Q.C", b"_Z.C", b"A.H",
+                          b"Z.H"]),
+        (b"-q *.h a.c", [b"A.H", b"Z.H", b"A.C"])]:
+    case("wildcards", "pattern %r" % tail, tail, files=WILD,
+         expect=(BANNER + listing(*names), b"", 0))
+
+SUB = wild_files(["SUB/B.C", "SUB/A.C", "SUB/X.H", "TOP.C", "SUB/DEEPER/C.C"])
+for tail, names in [
+        (b"sub\\*.c", [b"sub\\A.C", b"sub\\B.C"]),
+        (b"SUB\\*.C", [b"SUB\\A.C", b"SUB\\B.C"]),
+        (b".\\sub\\?.*", [b".\\sub\\A.C", b".\\sub\\B.C", b".\\sub\\X.H"]),
+        (b"sub\\deeper\\*.*", [b"sub\\deeper\\C.C"])]:
+    case("wildcards", "leading path %r" % tail, tail, files=SUB,
+         expect=(BANNER + listing(*names), b"", 0))
+
+NOTHING = dict(wild_files(["A.C"]), SUB=dh.DIRECTORY)
+for tail in (b"*.zz", b"*.ZZ", b"sub\\*.c", b"nosuch\\*.c", b"a.c?"):
+    case("wildcards", "matching nothing: %r" % tail, tail, files=NOTHING,
+         expect=(BANNER + not_found(tail.lower()), b"", 1))
+for tail, out, status in [
+        (b"\"*.c\"", not_found(b"*.c"), 1),
+        (b"\"*\".c", not_found(b"*.c"), 1),
+        (b"a.c \"?.c\"", listing(b"A.C") + NL + not_found(b"?.c"), 1),
+        (b"\"a.c\" ?.c", listing(b"A.C") + NL + listing(b"A.C"), 0)]:
+    case("wildcards", "quoted %r" % tail, tail, files=NOTHING,
+         expect=(BANNER + out, b"", status))
+case("wildcards", "subdirectory matching a pattern", b"*.c",
+     files=dict(wild_files(["A.C", "C.C"]), **{"B.C": dh.DIRECTORY}),
+     expect=(BANNER + listing(b"A.C") + NL + not_found(b"b.c"), b"", 1))
+case("wildcards", "name from a pattern beginning with -", b"*.c",
+     files=wild_files(["-Q.C", "B.C"]),
+     expect=(BANNER + listing(b"-Q.C", b"B.C"), b"", 0))
+
+MANY = ["F%03d.C" % i for i in range(1000)]
+case("wildcards", "1000 files", b"*.*", files=wild_files(MANY),
+     expect=(BANNER + listing(*(n.encode() for n in MANY)), b"", 0))
+case("wildcards", "1000 files by two patterns", b"-q f0*.c f*.c",
+     files=wild_files(MANY),
+     expect=(BANNER + listing(*(n.encode() for n in MANY[:100] + MANY)),
+             b"", 0))
+
+# A pattern's names each carry its leading path; some thousands of them
+# can't all be held in memory.
+DEEP = "ABCDEFGH/ABCDEFGH/ABCDEFGH/ABCDEFGH/ABCDEFGH/ABCDEFGH"
+DEEP_PATTERN = DEEP.replace("/", "\\").encode() + b"\\*.*"
+
+
+def out_of_memory(test, c):
+    r = c.result
+    test.assertEqual((r.stdout, r.status), (b"", 255))
+    test.assertRegex(r.stderr, rb"\A[^\r\n]+\r\n\Z")
+
+
+case("memory", "too many names", b" ".join([DEEP_PATTERN] * 2),
+     files={DEEP + "/" + n: b"" for n in MANY}, expect=out_of_memory)
+
+# Hidden and system files are never matched; read-only ones are listed.
+MARKED = [dh.Entry("A.C", b"$Id: A.C $"), dh.Entry("H.C", b"$Id: H.C $", "h"),
+          dh.Entry("S.C", b"$Id: S.C $", "s"),
+          dh.Entry("R.C", b"$Id: R.C $", "r"), dh.Entry("SUB", dh.DIRECTORY),
+          dh.Entry("B.C", b"$Id: B.C $")]
+case("wildcards", "marked entries", b"*.*", image=MARKED,
+     expect=(BANNER + listing(b"A.C", b"B.C", b"R.C") + NL
+             + not_found(b"sub"), b"", 1))
+case("wildcards", "hidden file named", b"h.c r.c", image=MARKED,
+     expect=(BANNER + listing(b"H.C", b"R.C"), b"", 0))
+
+
+# ---------------------------------------------------------------------------
+# kwpeek: packed executables
+
+for fmt in (90, 91):
+    for quiet in (False, True):
+        case("packed", "hello %d%s" % (fmt, " quiet" if quiet else ""),
+             b"-q hello.exe" if quiet else b"hello.exe",
+             files={"HELLO.EXE": tp.hello(fmt).data},
+             expect=(BANNER + (b"" if quiet else progress(0))
+                     + header_line(b"hello.exe", True)
+                     + keyword_lines(*tp.KEYWORDS), b"", 0))
+for size, dots in ((16384, 0), (16385, 1), (24577, 2), (100000, 11)):
+    packed = lzpack.build_packed(bytes(size), [], 91, mode="literal")
+    case("packed", "progress over %d bytes" % size, b"big.exe",
+         files={"BIG.EXE": packed.data},
+         expect=(BANNER + progress(dots) + header_line(b"big.exe", True),
+                 ph.no_keywords_warning(b"big.exe"), 0))
+for label, packed in tp.FIXTURES:
+    def fixture_check(test, c, packed=packed,
+                      same=like_posix({"FIX.EXE": packed.data}, b"fix.exe")):
+        test.assertTrue(c.result.stdout.startswith(
+            BANNER + progress(packed.expected_dots())), c.result.stdout[:80])
+        same(test, c)
+    case("packed", label, b"fix.exe", files={"FIX.EXE": packed.data},
+         expect=fixture_check)
+for label, data, message, _ in tp.damaged_files():
+    for tail in (b"bad.exe", b"-q bad.exe"):
+        def damaged_check(test, c, message=message,
+                          same=like_posix({"BAD.EXE": data}, tail)):
+            said = ph.READ_ERROR if message is None else message
+            test.assertIn(said + header_line(b"bad.exe", False),
+                          c.result.stdout)
+            same(test, c)
+        case("packed", "%s %r" % (label, tail), tail,
+             files={"BAD.EXE": data}, expect=damaged_check)
+MIXED = {"A.EXE": tp.hello(91).data, "B.EXE": tp.hello(90).data,
+         "NOTES.TXT": b"x\n$Id: notes.txt 1.1 $\n",
+         "PLAIN.EXE": lzpack.build_plain(ph.program_image(
+             700, [b"$Revision: 4.2 $"], seed=3), [(1, 0)])}
+for tail in (b"a.exe notes.txt b.exe plain.exe",
+             b"-q a.exe notes.txt b.exe plain.exe"):
+    case("packed", "packed and plain files %r" % tail, tail, files=MIXED,
+         expect=like_posix(MIXED, tail))
+
+SAMPLES = ph.SAMPLES_DIR
+SAMPLE_NAMES = [name for name, *_ in ts.SAMPLE_FACTS] + [
+    "wild/editenv.exe", "packer-pairs/T5R.ORG", "packer-pairs/T60K.ORG"]
+read_sample = ts.read_sample
+
+if os.path.isdir(SAMPLES):
+    for name in SAMPLE_NAMES:
+        short = os.path.basename(name).upper().encode()
+        files = {short.decode(): read_sample(name)}
+        case("samples", name, short.lower(), files=files,
+             expect=like_posix(files, short.lower()))
+    for pair in ts.PAIRS:
+        def pair_check(test, c, pair=pair):
+            r = c.result
+            test.assertEqual((r.stderr, r.status), (b"", 0))
+            exe, org = r.stdout.split(NL + NL)
+            start = ts.PACKED_LISTING.match(exe)
+            test.assertIsNotNone(start, exe[:80])
+            exe = exe[start.end():]
+            org = org + NL
+            test.assertTrue(exe.startswith(header_line(b"p.exe", True)))
+            test.assertTrue(org.startswith(header_line(b"p.org", False)))
+            test.assertIn(b" $Id: ", exe)
+            test.assertEqual(exe[len(header_line(b"p.exe", True)):] + NL,
+                             org[len(header_line(b"p.org", False)):])
+        case("samples", "%s packed and original" % pair, b"p.exe p.org",
+             files={"P.EXE": read_sample("packer-pairs/%s.EXE" % pair),
+                    "P.ORG": read_sample("packer-pairs/%s.ORG" % pair)},
+             expect=pair_check)
+
+EXAMPLES = os.path.join(ROOT, "examples")
+EXAMPLE_FILES = {}
+for name in sorted(os.listdir(EXAMPLES)):
+    with open(os.path.join(EXAMPLES, name), "rb") as f:
+        EXAMPLE_FILES[name.upper()] = f.read()
+
+
+def readme_blocks():
+    """The README's sample listing: ({name: its block of lines}, warnings)
+    in the README's order of names."""
+    lines = [l.encode() for l in test_examples.readme_listing()]
+    warnings = b"".join(l + NL for l in lines if l.startswith(b"kwpeek warning"))
+    text = b"".join(l + NL for l in lines if not l.startswith(b"kwpeek warning"))
+    blocks = [b + NL for b in text[len(BANNER):-len(NL)].split(NL + NL)]
+    names = [re.search(rb"^(?:Unpacking \.+\r\n)?([^ :\r\n]+)", b).group(1)
+             for b in blocks]
+    return names, blocks, warnings
+
+
+NAMES, BLOCKS, WARNINGS = readme_blocks()
+case("examples", "the README's listing", b" ".join(NAMES), files=EXAMPLE_FILES,
+     expect=(BANNER + NL.join(BLOCKS), WARNINGS, 0))
+# DOS shows every name in upper case, which sorts README.TXT last.
+case("examples", "*.* in DOS order", b"*.*", files=EXAMPLE_FILES,
+     expect=(BANNER + NL.join(b for _, b in sorted(zip(NAMES, BLOCKS))),
+             WARNINGS, 0))
+
+
+def own_strings(test, c):
+    r = c.result
+    test.assertEqual(r.status, 0)
+    test.assertEqual(r.stderr, no_keywords(b"zeroswee.exe"))
+    test.assertTrue(r.stdout.startswith(BANNER + header(b"kwpeek.exe")),
+                    r.stdout[:200])
+    own, zero = r.stdout[len(BANNER + header(b"kwpeek.exe")):].split(NL + NL)
+    test.assertEqual(zero, header(b"zeroswee.exe"))
+    lines = own.split(NL)[:-1]
+    headers = [l for l in lines if l.startswith(b" $Header: ")]
+    ids = [l for l in lines if l.startswith(b" $Id: ")]
+    test.assertEqual(len(headers) + len(ids), len(lines), lines)
+    test.assertEqual(len(headers), 1, lines)
+    test.assertIn(b"kwpeek", headers[0])
+    test.assertEqual(sorted(b"tovkeys" in l for l in ids), [False, True])
+    test.assertEqual(sorted(b"tovbase" in l for l in ids), [False, True])
+    with open(os.path.join(DOS_BUILD, ZEROSWEEP), "rb") as f:
+        test.assertIn(b"$Id$", f.read())
+
+
+def dos_programs():
+    result = {}
+    for name in (KWPEEK, ZEROSWEEP):
+        path = os.path.join(DOS_BUILD, name)
+        if os.path.exists(path):
+            with open(path, "rb") as f:
+                result[name] = f.read()
+    return result
+
+
+case("identification", "the programs' own strings", b"kwpeek zeroswee.exe",
+     files=dos_programs(), expect=own_strings)
+
+
+# ---------------------------------------------------------------------------
+# zerosweep on a FAT image, in the image's own entry order
+
+def sweep(label, entries, tail=b""):
+    """A zerosweep case over the entries: every ordinary, unmarked or
+    read-only entry is shown; the empty ones that are not read-only go."""
+    err, gone = b"", set()
+    for e in entries:
+        if "/" in e.name or e.data is dh.DIRECTORY or set(e.marks) & {"h", "s"}:
+            continue
+        err += zs.name_line(e.name.encode())
+        if e.data == b"" and "r" not in e.marks:
+            err += zs.REMOVED
+            gone.add(e.name)
+    left = [(e.name, e.marks, e.data) for e in entries if e.name not in gone]
+    case("zerosweep", label, tail, program=ZEROSWEEP, image=entries,
+         expect=(b"", err + zs.END, 0), left=left)
+
+
+E = dh.Entry
+sweep("empty directory", [])
+sweep("only entries that are not shown",
+      [E("SUB", dh.DIRECTORY), E("SUB/INNER"), E("HID", b"", "h"),
+       E("SYS", b"", "s"), E("HIDSYS.TXT", b"", "hs")])
+sweep("mixed entries",
+      [E("EMPTY.TXT"), E("KEEP.TXT", b"x"), E("RO.TXT", b"", "r"),
+       E("HID.TXT", b"", "h"), E("SYS.TXT", b"", "s"), E("SUB", dh.DIRECTORY),
+       E("SUB/IN.TXT"), E("A"), E("ABCDEFGH.TXT"), E("EOF", b"\x1a"),
+       E("Z", b"\0"), E("RODATA", b"data", "r"), E("LAST")])
+sweep("last entry kept", [E("E1"), E("E2.C"), E("K1", b"1")])
+sweep("last entry removed", [E("K1", b"1"), E("E1")])
+sweep("words on the command line",
+      [E("EMPTY"), E("FULL", b"data"), E("DIR", dh.DIRECTORY), E("DIR/INNER")],
+      tail=b"-q -? full dir *.* /")
+sweep("hundreds of files",
+      [E("FILE%03d.DAT" % i, b"" if i % 2 else b"%d" % i) for i in range(300)])
+
+
+# ---------------------------------------------------------------------------
+
+def setUpModule():
+    missing = [n for n in (KWPEEK, ZEROSWEEP)
+               if not os.path.exists(os.path.join(DOS_BUILD, n))]
+    if missing:
+        raise RuntimeError("not built in %s: %s (make dos)"
+                           % (DOS_BUILD, ", ".join(missing)))
+    for tool in ("dosbox", "mformat", "as", "ld"):
+        if not shutil.which(tool):
+            raise RuntimeError(tool + " is not installed")
+    work = tempfile.mkdtemp(prefix="dos-e2e-runner-")
+    try:
+        runner = dh.build_runner(work)
+        dh.run_cases(CASES, runner, {n: os.path.join(DOS_BUILD, n)
+                                     for n in (KWPEEK, ZEROSWEEP)}, JOBS)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+class DosTest(unittest.TestCase):
+
+    def check_group(self, group):
+        for c, expect in GROUPS[group]:
+            with self.subTest(c.label):
+                r = c.result
+                self.assertTrue(r.ran, "no exit status recorded; DOSBox said:\n"
+                                + r.log.decode("latin-1")[-2000:])
+                if isinstance(expect, tuple):
+                    assert_run(self, c, *expect)
+                else:
+                    expect(self, c)
+                self.assertEqual(r.left, c.before if c.left is None else c.left,
+                                 "what is left in the directory")
+
+    def test_scanner(self):
+        self.check_group("scanner")
+
+    def test_standard_input(self):
+        self.check_group("stdin")
+
+    def test_options(self):
+        self.check_group("options")
+
+    def test_names(self):
+        self.check_group("names")
+
+    def test_wildcards(self):
+        self.check_group("wildcards")
+
+    def test_out_of_memory(self):
+        self.check_group("memory")
+
+    def test_packed(self):
+        self.check_group("packed")
+
+    @unittest.skipUnless(os.path.isdir(SAMPLES),
+                         "no samples folder at %s" % SAMPLES)
+    def test_samples(self):
+        self.check_group("samples")
+
+    def test_examples(self):
+        self.check_group("examples")
+
+    def test_identification_strings(self):
+        self.check_group("identification")
+
+    def test_zerosweep(self):
+        self.check_group("zerosweep")
+
+
+if __name__ == "__main__":
+    outcome = unittest.main(exit=False).result
+    print("DOS end-to-end suite: %d cases in DOSBox, %s%s"
+          % (len(CASES), "passed" if outcome.wasSuccessful()
+             else "%d failures" % (len(outcome.failures) + len(outcome.errors)),
+             "".join("; skipped: " + why for _, why in outcome.skipped)))
+    sys.exit(0 if outcome.wasSuccessful() else 1)
