@@ -33,7 +33,7 @@ test-sanitize:
 # (needs dosbox and mtools). DOS_JOBS DOSBox sessions run side by side.
 DOS_BUILD ?= build-dos
 DOS_JOBS ?= 2
-test-dos: dos build
+test-dos: build
 	DOS_BUILD=$(abspath $(DOS_BUILD)) KWPEEK=$(abspath $(BUILD))/kwpeek \
 	  ZEROSWEEP=$(abspath $(BUILD))/zerosweep SAMPLES_DIR=$(abspath ../shared/samples) \
 	  DOS_JOBS=$(DOS_JOBS) python3 tests/dos/test_dos.py
