@@ -17,7 +17,11 @@
 
 // Handles for the byte streams: non-negative on success, -1 on failure.
 // os_open_read fails for a directory. os_create_new creates exclusively,
-// owner read and write only, and never follows a link.
+// owner read and write only, and never follows a link; the file it makes is
+// the run's temporary file: until fs_remove deletes it, a fatal signal
+// where the host has them (hangup, quit, termination, alarm, the user
+// signals) deletes it before the process dies by that signal. One such file
+// exists at a time.
 int os_open_read(const char* path);
 int os_create_new(const char* path);
 // Reads up to size bytes; returns the count, 0 at the end, -1 on error.
@@ -41,7 +45,8 @@ bool resolve_name(const char* name, char* out, std::size_t size);
 bool fs_exists(const char* name);
 
 // Deletes the file of exactly that name, as os_create_new made it: no other
-// entry is ever taken for it, whatever its letter case. Returns 0 or -1.
+// entry is ever taken for it, whatever its letter case. After it, a fatal
+// signal deletes nothing of that name. Returns 0 or -1.
 int fs_remove(const char* name);
 
 // Replaces the last six characters of name_template, which must be "XXXXXX",

@@ -1,5 +1,6 @@
 // The system services on a POSIX host: handles, DOS-style names resolved
 // case-insensitively, deletion, unique temporary names, signals and exit.
+// A fatal signal deletes the temporary file that exists when it arrives.
 #include "system.h"
 
 #include <dirent.h>
@@ -91,6 +92,51 @@ void match_components(char* out, std::size_t size) {
     if (used < size) std::memcpy(out, resolved, used + 1);
 }
 
+// The file os_create_new made and fs_remove has not yet deleted. Both change
+// it only while the fatal signals are held off, so the handler sees either
+// no name or the name of a file that this process created.
+char temporary_path[path_buffer_size];
+volatile sig_atomic_t temporary_held;
+
+const int fatal_signals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2};
+
+sigset_t fatal_set() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : fatal_signals) sigaddset(&set, sig);
+    return set;
+}
+
+// Deletes the temporary file, then lets the signal end the process by its
+// default action, so that the caller sees which signal it was.
+void delete_temporary_and_die(int sig) {
+    if (temporary_held) unlink(temporary_path);
+    struct sigaction action = {};
+    action.sa_handler = SIG_DFL;
+    sigaction(sig, &action, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, sig);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    raise(sig);
+}
+
+// Takes over the fatal signals that the process was not started ignoring.
+// Until a temporary file exists their default action loses nothing.
+void watch_fatal_signals() {
+    static bool watching = false;
+    if (watching) return;
+    watching = true;
+    struct sigaction action = {};
+    action.sa_handler = delete_temporary_and_die;
+    action.sa_mask = fatal_set();
+    for (int sig : fatal_signals) {
+        struct sigaction old;
+        if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler != SIG_IGN)
+            sigaction(sig, &action, nullptr);
+    }
+}
+
 }  // namespace
 
 bool resolve_name(const char* name, char* out, std::size_t size) {
@@ -119,8 +165,19 @@ int os_open_read(const char* path) {
 }
 
 int os_create_new(const char* path) {
-    return open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                S_IRUSR | S_IWUSR);
+    std::size_t length = std::strlen(path);
+    if (length >= sizeof temporary_path) return -1;
+    watch_fatal_signals();
+    const sigset_t fatal = fatal_set();
+    sigset_t before;
+    sigprocmask(SIG_BLOCK, &fatal, &before);
+    std::memcpy(temporary_path, path, length + 1);
+    temporary_held = 1;
+    int fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  S_IRUSR | S_IWUSR);
+    if (fd < 0) temporary_held = 0;
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    return fd;
 }
 
 long os_read(int handle, void* data, std::size_t size) {
@@ -152,7 +209,15 @@ bool fs_exists(const char* name) {
     return resolve_name(name, host, sizeof host) && entry_exists(host);
 }
 
-int fs_remove(const char* name) { return unlink(name); }
+int fs_remove(const char* name) {
+    const sigset_t fatal = fatal_set();
+    sigset_t before;
+    sigprocmask(SIG_BLOCK, &fatal, &before);
+    int result = unlink(name);
+    if (temporary_held && std::strcmp(name, temporary_path) == 0) temporary_held = 0;
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    return result;
+}
 
 bool make_temporary_name(char* name_template) {
     std::size_t length = std::strlen(name_template);

@@ -210,8 +210,10 @@ def expand_tokens(tokens):
             _, length, distance = token
             if distance > len(out):
                 raise ValueError("match before the start: %r" % (token,))
-            for _ in range(length):
-                out.append(out[-distance])
+            # Byte by byte the copy repeats the last distance bytes.
+            start = len(out) - distance
+            whole, part = divmod(length, distance)
+            out += out[start:] * whole + out[start:start + part]
         elif kind == "end":
             break
     return bytes(out)

@@ -1,9 +1,17 @@
 // The POSIX system services on names: DOS-style resolution of a name to the
-// entry it means, unique temporary names, and deletion of exactly the
-// temporary file, never another entry that differs only in letter case.
+// entry it means, unique temporary names, deletion of exactly the temporary
+// file, never another entry that differs only in letter case, and the
+// temporary file deleted by a fatal signal, and only that file.
 #include "system.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
 
 #include <filesystem>
 #include <string>
@@ -84,6 +92,87 @@ TEST_F(SystemNames, RemoveTakesOnlyTheEntryOfExactlyThatName) {
     EXPECT_EQ(fs_remove("idabc123"), 0);
     EXPECT_FALSE(exists("idabc123"));
     EXPECT_TRUE(exists("IDABC123"));
+}
+
+const int fatal_signals[] = {SIGHUP, SIGQUIT, SIGTERM, SIGALRM, SIGUSR1, SIGUSR2};
+
+// Runs body in a child process without core dumps; returns its wait status.
+int status_of_child(const std::function<void()>& body) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const rlimit no_core{0, 0};
+        setrlimit(RLIMIT_CORE, &no_core);
+        body();
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return status;
+}
+
+bool ended_by(int status, int sig) { return WIFSIGNALED(status) && WTERMSIG(status) == sig; }
+
+TEST_F(SystemNames, FatalSignalDeletesTheTemporaryFileAndEndsTheProcess) {
+    for (int sig : fatal_signals) {
+        SCOPED_TRACE(sig);
+        const int status = status_of_child([sig] {
+            if (os_create_new("idsig001") < 0) _exit(2);
+            raise(sig);
+            _exit(3);
+        });
+        EXPECT_TRUE(ended_by(status, sig)) << "wait status " << status;
+        EXPECT_FALSE(exists("idsig001"));
+    }
+}
+
+TEST_F(SystemNames, FatalSignalDeletesNothingButTheFileThatExists) {
+    const struct {
+        const char* name;
+        bool taken_first;  // someone else's idsig002 is there from the start
+        std::function<void()> before;
+    } cases[] = {
+        // Deleted at the end of its turn, then made again by someone else.
+        {"deleted and made again", false, [this] {
+             if (os_create_new("idsig002") < 0) _exit(2);
+             fs_remove("idsig002");
+             make_file("idsig002", "someone else's");
+         }},
+        // The name was taken when the creation came.
+        {"creation refused", true, [] {
+             if (os_create_new("idsig002") >= 0) _exit(2);
+         }},
+        // Another name deleted: the file of the turn stays the one to go.
+        {"other name deleted", false, [this] {
+             if (os_create_new("idsig003") < 0) _exit(2);
+             make_file("idsig004", "x");
+             fs_remove("idsig004");
+             make_file("idsig002", "someone else's");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.taken_first) make_file("idsig002", "someone else's");
+        const int status = status_of_child([&c] {
+            c.before();
+            raise(SIGTERM);
+        });
+        EXPECT_TRUE(ended_by(status, SIGTERM)) << "wait status " << status;
+        EXPECT_TRUE(exists("idsig002")) << "a file the process did not make deleted";
+        EXPECT_FALSE(exists("idsig003"));
+        fs::remove(at("idsig002"));
+    }
+}
+
+TEST_F(SystemNames, SignalIgnoredAtStartStaysIgnored) {
+    const int status = status_of_child([] {
+        signal(SIGHUP, SIG_IGN);
+        if (os_create_new("idsig005") < 0) _exit(2);
+        raise(SIGHUP);
+        fs_remove("idsig005");
+        _exit(7);
+    });
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7) << "wait status " << status;
+    EXPECT_FALSE(exists("idsig005"));
 }
 
 }  // namespace

@@ -1,0 +1,186 @@
+"""End-to-end tests of kwpeek ended by a fatal signal: for each of hangup,
+quit, termination, alarm and the two user signals, sent while kwpeek waits
+at a known moment of a file's turn, the process must die by that very
+signal and leave no temporary file, its inputs unchanged.
+
+The moments are made without any timing: kwpeek waits reading a FIFO that
+the test holds open (before its temporary file is created), or writing to a
+full pipe that the test never reads (while decoding, when the pipe was full
+before the start, and while scanning the unpacked file, when its listing
+fills the pipe). The test sends the signal once kwpeek sleeps there."""
+
+import fcntl
+import os
+import re
+import resource
+import signal
+import subprocess
+import time
+import unittest
+
+import packharness as ph
+from packharness import BANNER, Scratch, header_line, lzpack
+
+SIGNALS = [signal.SIGHUP, signal.SIGQUIT, signal.SIGTERM, signal.SIGALRM,
+           signal.SIGUSR1, signal.SIGUSR2]
+PIPE_SIZE = 4096
+F_SETPIPE_SZ = getattr(fcntl, "F_SETPIPE_SZ", 1031)
+TEMPORARY = re.compile(rb"\Aid[a-z0-9]{6}\Z")
+UNPACKING = re.compile(rb"Unpacking \.+\r\n")
+# Keyword lines enough to fill the pipe and any output buffer many times.
+KEYWORDS = [b"$Id: module%05d.c 1.%d 1994/03/12 10:%02d:07 kwp Exp $"
+            % (i, i % 97, i % 60) for i in range(4000)]
+# Eight MB of image from long matches: about a thousand progress dots, far
+# more than the output buffer holds before it is written to the pipe.
+HUGE_TOKENS = [("lit", 0x41)] + [("longn", 256, 1)] * (8 << 12) + [("end", 0, 0)]
+
+
+def setUpModule():
+    ph.require_programs()
+
+
+def limits():
+    # No core file: the quit signal's default action would write one.
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+    resource.setrlimit(resource.RLIMIT_FSIZE,
+                       (ph.FILE_SIZE_LIMIT, ph.FILE_SIZE_LIMIT))
+
+
+def state(pid):
+    """The scheduler state letter of the process, from /proc."""
+    with open("/proc/%d/stat" % pid, "rb") as f:
+        return f.read().rsplit(b")", 1)[1].split()[0]
+
+
+def wait_until_asleep(process, ready):
+    """Waits until the process sleeps (it blocks only where a test makes it)
+    with ready(pid) true; fails when it ends first or takes a minute."""
+    deadline = time.monotonic() + ph.TIMEOUT
+    while True:
+        if process.poll() is not None:
+            raise AssertionError("kwpeek ended (%d) before the moment"
+                                 % process.returncode)
+        if state(process.pid) == b"S" and ready(process.pid):
+            return
+        if time.monotonic() > deadline:
+            raise AssertionError("kwpeek never reached the moment")
+        time.sleep(0.005)
+
+
+def holds(pid, path):
+    """True when the process has path open."""
+    fds = "/proc/%d/fd" % pid
+    target = os.path.realpath(path)
+    for fd in os.listdir(fds):
+        try:
+            if os.readlink(os.path.join(fds, fd)) == os.fsdecode(target):
+                return True
+        except FileNotFoundError:
+            pass
+    return False
+
+
+def temporary_files(scratch):
+    return [n for n in os.listdir(scratch.path) if TEMPORARY.match(n)]
+
+
+def full_pipe(prefill):
+    """A pipe of PIPE_SIZE bytes, holding prefill bytes already."""
+    r, w = os.pipe()
+    fcntl.fcntl(w, F_SETPIPE_SZ, PIPE_SIZE)
+    os.write(w, b"-" * prefill)
+    return r, w
+
+
+def drain(fd):
+    os.set_blocking(fd, False)
+    data = b""
+    try:
+        while chunk := os.read(fd, 65536):
+            data += chunk
+    except BlockingIOError:
+        pass
+    os.close(fd)
+    return data
+
+
+class FatalSignals(unittest.TestCase):
+
+    @classmethod
+    def setUpClass(cls):
+        cls.hello = lzpack.build_packed(ph.program_image(3000, KEYWORDS[:3]),
+                                        [0x10], 91).data
+        cls.big = lzpack.build_packed(b"\r\n".join(KEYWORDS), [0x10], 90).data
+        huge = lzpack.build_packed(tokens=HUGE_TOKENS)
+        cls.huge, cls.huge_size = huge.data, len(huge.expected_unpacked())
+
+    def run_to_moment(self, sig, scratch, args, out_fd, ready):
+        """Starts kwpeek writing to out_fd, sends sig at the moment and
+        checks that it died by sig, leaving only the inputs."""
+        process = subprocess.Popen([ph.KWPEEK] + args, cwd=scratch.path,
+                                   stdin=subprocess.DEVNULL, stdout=out_fd,
+                                   stderr=subprocess.DEVNULL,
+                                   preexec_fn=limits)
+        os.close(out_fd)
+        try:
+            wait_until_asleep(process, ready)
+            at_signal = temporary_files(scratch)
+            sizes = [os.path.getsize(scratch.at(n)) for n in at_signal]
+            process.send_signal(sig)
+            process.wait(ph.TIMEOUT)
+        finally:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+        self.assertEqual(process.returncode, -sig, "not ended by the signal")
+        scratch.check()
+        return sizes
+
+    def test_before_the_temporary_file_is_created(self):
+        # hello.exe is unpacked and its temporary file deleted; kwpeek then
+        # waits for the header of the next file, read from a FIFO.
+        for sig in SIGNALS:
+            with self.subTest(signal=sig.name):
+                s = Scratch(self, {"hello.exe": self.hello})
+                os.mkfifo(s.at("pipe.exe"))
+                s.inputs = s.snapshot()
+                fifo = os.open(s.at("pipe.exe"), os.O_RDWR)
+                self.addCleanup(os.close, fifo)
+                r, w = os.pipe()
+                self.addCleanup(drain, r)
+                sizes = self.run_to_moment(
+                    sig, s, ["hello.exe", "pipe.exe"], w,
+                    lambda pid: holds(pid, s.at("pipe.exe")))
+                self.assertEqual(sizes, [], "a temporary file at the signal")
+
+    def test_while_decoding(self):
+        for sig in SIGNALS:
+            with self.subTest(signal=sig.name):
+                s = Scratch(self, {"huge.exe": self.huge})
+                r, w = full_pipe(PIPE_SIZE)
+                sizes = self.run_to_moment(sig, s, ["huge.exe"], w,
+                                           lambda pid: temporary_files(s) != [])
+                self.assertEqual(len(sizes), 1)
+                self.assertLess(sizes[0], self.huge_size,
+                                "the decoding was over at the signal: "
+                                "make the image larger")
+                self.assertEqual(drain(r), b"-" * PIPE_SIZE)
+
+    def test_while_scanning_the_unpacked_file(self):
+        for sig in SIGNALS:
+            with self.subTest(signal=sig.name):
+                s = Scratch(self, {"big.exe": self.big, "hello.exe": self.hello})
+                r, w = full_pipe(0)
+                sizes = self.run_to_moment(sig, s, ["big.exe", "hello.exe"], w,
+                                           lambda pid: temporary_files(s) != [])
+                self.assertEqual(len(sizes), 1)
+                out = drain(r)
+                self.assertTrue(out.startswith(BANNER), out[:100])
+                progress = UNPACKING.match(out, len(BANNER))
+                self.assertIsNotNone(progress, out[:100])
+                head = header_line(b"big.exe", True)
+                self.assertEqual(out[progress.end():][:len(head)], head)
+
+
+if __name__ == "__main__":
+    unittest.main()
