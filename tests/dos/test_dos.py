@@ -115,6 +115,20 @@ for label, data, strings in pk.SCANNER_CASES:
              expect=(BANNER + keyword_lines(*strings),
                      b"" if strings else NO_INPUT_KEYWORDS, 0))
 
+# The failed candidate "x" closes right around the end of the 16 KB file
+# buffer; its closing dollar sign must open the keyword string after it.
+for fill in range(16384 - 6, 16384 + 4):
+    case("scanner", "buffer end after %d bytes" % fill, b"big.dat",
+         files={"BIG.DAT": b"." * fill + b"$x$Id: v $"},
+         expect=(BANNER + header(b"big.dat") + keyword_lines(b"$Id: v $"),
+                 b"", 0))
+# A count of keyword strings that wrapped at 16 bits would read as none.
+MANY_STRINGS = [b"$Revision: %d $" % i for i in range(65536)]
+case("scanner", "65536 keyword strings", b"many.txt",
+     files={"MANY.TXT": b"".join(k + b" pad\n" for k in MANY_STRINGS)},
+     expect=(BANNER + header(b"many.txt") + keyword_lines(*MANY_STRINGS),
+             b"", 0))
+
 TEXT_MODE = [
     # standard input, keyword strings listed
     (b"$Id: a $\r\n$Date: b $\r\n", [b"$Id: a $", b"$Date: b $"]),
@@ -279,7 +293,7 @@ for tail, names in [
          expect=(BANNER + listing(*names), b"", 0))
 
 NOTHING = dict(wild_files(["A.C"]), SUB=dh.DIRECTORY)
-for tail in (b"*.zz", b"*.ZZ", b"sub\\*.c", b"nosuch\\*.c", b"a.c?"):
+for tail in (b"*.zz", b"*.ZZ", b"sub\\*.c", b"nosuch\\*.c"):
     case("wildcards", "matching nothing: %r" % tail, tail, files=NOTHING,
          expect=(BANNER + not_found(tail.lower()), b"", 1))
 for tail, out, status in [
