@@ -19,7 +19,6 @@ sessions side by side, default 2)."""
 import os
 import re
 import shutil
-import subprocess
 import sys
 import tempfile
 import unittest
@@ -72,10 +71,6 @@ def assert_run(test, c, out, err, status):
     test.assertEqual(r.stdout, out, "standard output")
     test.assertEqual(r.stderr, err, "standard error")
     test.assertEqual((r.status, r.how), (status, 0), "exit status")
-
-
-def upper_names(files):
-    return {name.upper(): data for name, data in files.items()}
 
 
 def posix_reference(files, argv, stdin=b""):
@@ -408,7 +403,6 @@ if os.path.isdir(SAMPLES):
             start = ts.PACKED_LISTING.match(exe)
             test.assertIsNotNone(start, exe[:80])
             exe = exe[start.end():]
-            org = org + NL
             test.assertTrue(exe.startswith(header_line(b"p.exe", True)))
             test.assertTrue(org.startswith(header_line(b"p.org", False)))
             test.assertIn(b" $Id: ", exe)
@@ -500,6 +494,10 @@ def sweep(label, entries, tail=b""):
          expect=(b"", err + zs.END, 0), left=left)
 
 
+# DOSBox's FAT driver reports a file name without an extension with a dot
+# at its end (E1.), which DOS never does: the files on the image all have
+# one, and names without one are swept on C:, one file at a time, since
+# there DOSBox gives the host's order.
 E = dh.Entry
 sweep("empty directory", [])
 sweep("only entries that are not shown",
@@ -508,15 +506,24 @@ sweep("only entries that are not shown",
 sweep("mixed entries",
       [E("EMPTY.TXT"), E("KEEP.TXT", b"x"), E("RO.TXT", b"", "r"),
        E("HID.TXT", b"", "h"), E("SYS.TXT", b"", "s"), E("SUB", dh.DIRECTORY),
-       E("SUB/IN.TXT"), E("A"), E("ABCDEFGH.TXT"), E("EOF", b"\x1a"),
-       E("Z", b"\0"), E("RODATA", b"data", "r"), E("LAST")])
-sweep("last entry kept", [E("E1"), E("E2.C"), E("K1", b"1")])
-sweep("last entry removed", [E("K1", b"1"), E("E1")])
+       E("SUB/IN.TXT"), E("A.B"), E("ABCDEFGH.TXT"), E("EOF.BIN", b"\x1a"),
+       E("Z.0", b"\0"), E("RODATA.DAT", b"data", "r"), E("LAST.TXT")])
+sweep("last entry kept", [E("E1.TXT"), E("E2.C"), E("K1.TXT", b"1")])
+sweep("last entry removed", [E("K1.TXT", b"1"), E("E1.TXT")])
 sweep("words on the command line",
-      [E("EMPTY"), E("FULL", b"data"), E("DIR", dh.DIRECTORY), E("DIR/INNER")],
-      tail=b"-q -? full dir *.* /")
+      [E("EMPTY.TXT"), E("FULL.TXT", b"data"), E("DIR", dh.DIRECTORY),
+       E("DIR/INNER.TXT")],
+      tail=b"-q -? full.txt dir *.* /")
 sweep("hundreds of files",
       [E("FILE%03d.DAT" % i, b"" if i % 2 else b"%d" % i) for i in range(300)])
+for name, data, err in [
+        ("A", b"", zs.name_line(b"A") + zs.REMOVED),
+        ("K", b"x", zs.name_line(b"K")),
+        ("ABCDEFGH", b"", zs.name_line(b"ABCDEFGH") + zs.REMOVED),
+        ("ABCDEFGH.TXT", b"\x1a", zs.name_line(b"ABCDEFGH.TXT"))]:
+    case("zerosweep", "one file %s of %d bytes" % (name, len(data)),
+         program=ZEROSWEEP, files={name: data},
+         expect=(b"", err + zs.END, 0), left={name: data} if data else {})
 
 
 # ---------------------------------------------------------------------------
