@@ -319,14 +319,10 @@ DEEP = "ABCDEFGH/ABCDEFGH/ABCDEFGH/ABCDEFGH/ABCDEFGH/ABCDEFGH"
 DEEP_PATTERN = DEEP.replace("/", "\\").encode() + b"\\*.*"
 
 
-def out_of_memory(test, c):
-    r = c.result
-    test.assertEqual((r.stdout, r.status), (b"", 255))
-    test.assertRegex(r.stderr, rb"\A[^\r\n]+\r\n\Z")
-
-
+OUT_OF_MEMORY = b"kwpeek: not enough memory for the arguments" + NL
 case("memory", "too many names", b" ".join([DEEP_PATTERN] * 2),
-     files={DEEP + "/" + n: b"" for n in MANY}, expect=out_of_memory)
+     files={DEEP + "/" + n: b"" for n in MANY},
+     expect=(b"", OUT_OF_MEMORY, 255))
 
 # Hidden and system files are never matched; read-only ones are listed.
 MARKED = [dh.Entry("A.C", b"$Id: A.C $"), dh.Entry("H.C", b"$Id: H.C $", "h"),
