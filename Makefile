@@ -8,7 +8,7 @@ INSTALL_BUILD ?= build-install
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build run test test-plain test-sanitize test-dos fuzz install clean
+.PHONY: all build run test test-plain test-sanitize dos test-dos fuzz install clean
 
 all: build
 
@@ -29,11 +29,18 @@ test-sanitize:
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure --no-tests=error -j $(JOBS)
 
+# The DOS programs, $(DOS_BUILD)/KWPEEK.EXE and $(DOS_BUILD)/ZEROSWEE.EXE,
+# built by the host's g++ from the same sources.
+DOS_BUILD ?= build-dos
+dos:
+	cmake -S . -B $(DOS_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/platform/dos/toolchain.cmake \
+	  -DCMAKE_BUILD_TYPE=MinSizeRel
+	cmake --build $(DOS_BUILD) -j $(JOBS)
+
 # The DOS programs in DOSBox, the POSIX kwpeek giving the reference listings
 # (needs dosbox and mtools). DOS_JOBS DOSBox sessions run side by side.
-DOS_BUILD ?= build-dos
 DOS_JOBS ?= 2
-test-dos: build
+test-dos: build dos
 	DOS_BUILD=$(abspath $(DOS_BUILD)) KWPEEK=$(abspath $(BUILD))/kwpeek \
 	  ZEROSWEEP=$(abspath $(BUILD))/zerosweep SAMPLES_DIR=$(abspath ../shared/samples) \
 	  DOS_JOBS=$(DOS_JOBS) python3 tests/dos/test_dos.py
@@ -57,4 +64,4 @@ install:
 	cmake --install $(INSTALL_BUILD) --prefix $(PREFIX)
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(INSTALL_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(INSTALL_BUILD) $(DOS_BUILD)

@@ -1,0 +1,87 @@
+// Handle-level file access on DOS. A name that DOS takes for a device (CON,
+// AUX.TXT and the like) is refused before it is ever opened for writing,
+// and so is a read-only file; DOS runs one program at a time, so the file
+// just measured is still the same when it is deleted, which is checked by
+// its length once more all the same.
+#include "filehandle.h"
+
+#include <cstdint>
+
+#include "int21.h"
+
+namespace {
+
+int open_existing(const char* name, std::uint16_t access) {
+    dos_registers r{static_cast<std::uint16_t>(0x3D00 | access), 0, 0,
+                    offset_of(name)};
+    return int21(&r) ? r.ax : -1;
+}
+
+bool is_file(int handle) {
+    std::uint16_t info = 0;
+    return device_information(handle, &info) && (info & is_device) == 0;
+}
+
+// True when name is an ordinary file that can be written: not a directory,
+// a volume label or read-only, and not a device.
+bool is_updatable_file(const char* name) {
+    dos_registers r{0x4300, 0, 0, offset_of(name)};
+    const std::uint16_t refused =
+        read_only_attribute | volume_attribute | directory_attribute;
+    if (!int21(&r) || (r.cx & refused) != 0) return false;
+    const int probe = open_existing(name, 0);
+    if (probe < 0) return false;
+    const bool file = is_file(probe);
+    handle_close(probe);
+    return file;
+}
+
+// Moves the handle (42h) to the end and back to the start; the length.
+std::int32_t length_of(int handle) {
+    dos_registers end{0x4202, static_cast<std::uint16_t>(handle), 0, 0};
+    if (!int21(&end)) return -1;
+    dos_registers start{0x4200, static_cast<std::uint16_t>(handle), 0, 0};
+    if (!int21(&start)) return -1;
+    const std::uint32_t length = static_cast<std::uint32_t>(end.dx) << 16 | end.ax;
+    return length > 0x7FFFFFFFu ? -1 : static_cast<std::int32_t>(length);
+}
+
+}  // namespace
+
+int handle_open_update(const char* name) {
+    if (!is_updatable_file(name)) return -1;
+    const int handle = open_existing(name, 2);  // read and write, compatibility
+    if (handle >= 0 && !is_file(handle)) {
+        handle_close(handle);
+        return -1;
+    }
+    return handle;
+}
+
+std::int32_t handle_length(int handle) { return length_of(handle); }
+
+bool handle_identity(int handle, file_identity* id) {
+    std::uint16_t info = 0;
+    if (!device_information(handle, &info) || (info & is_device) != 0)
+        return false;
+    id->device = info & 0x3F;  // the drive
+    id->inode = 0;             // DOS has nothing finer
+    return true;
+}
+
+int handle_close(int handle) {
+    dos_registers r{0x3E00, static_cast<std::uint16_t>(handle), 0, 0};
+    return int21(&r) ? 0 : -1;
+}
+
+int remove_if_empty_same(const char* name, const file_identity& id) {
+    const int handle = open_existing(name, 0);
+    if (handle < 0) return -1;
+    file_identity now;
+    const bool same = handle_identity(handle, &now) && now.device == id.device &&
+                      length_of(handle) == 0;
+    handle_close(handle);
+    if (!same) return -1;
+    dos_registers r{0x4100, 0, 0, offset_of(name)};
+    return int21(&r) ? 0 : -1;
+}

@@ -1,0 +1,13 @@
+// Limits of a DOS host: one 64 KiB data segment holds the static data, the
+// heap and the stack.
+#pragma once
+
+#include <cstddef>
+
+// Bytes of a working path, the terminating zero included.
+constexpr std::size_t path_buffer_size = 260;
+// Bytes of each of kwpeek's two large stream buffers.
+constexpr std::size_t stream_buffer_size = 0x4000;
+// File streams open at once at the most, the standard ones not counted:
+// kwpeek holds a file and its temporary file.
+constexpr int stream_table_size = 2;

@@ -1,0 +1,181 @@
+// The system services on DOS, over int 21h: handles, names, the existence
+// test, deletion, unique temporary names, the command tail, memory, the
+// interrupt (Ctrl-C, Ctrl-Break) and exit. DOS compares names ignoring case
+// itself, and takes '\' and '/' alike once '/' is turned into '\'.
+#include "system.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "cmdline.h"
+#include "int21.h"
+#include "start.h"
+#include "stream.h"
+
+namespace {
+
+// A name as DOS takes it: '/' turned into '\'. False when it doesn't fit.
+bool dos_name(const char* name, char* out, std::size_t size) {
+    std::size_t i = 0;
+    for (; name[i] != '\0'; ++i) {
+        if (i + 1 >= size) return false;
+        out[i] = name[i] == '/' ? '\\' : name[i];
+    }
+    out[i] = '\0';
+    return true;
+}
+
+// Opens an existing file (3Dh) in the compatibility sharing mode with the
+// access given; returns the handle or -1.
+int open_existing(const char* path, std::uint16_t access) {
+    char name[path_buffer_size];
+    if (!dos_name(path, name, sizeof name)) return -1;
+    dos_registers r{static_cast<std::uint16_t>(0x3D00 | access), 0, 0,
+                    offset_of(name)};
+    return int21(&r) ? r.ax : -1;
+}
+
+// The largest transfer that one call asks DOS for.
+constexpr std::size_t largest_transfer = 0xFFF0;
+
+std::uint16_t transfer_size(std::size_t size) {
+    return static_cast<std::uint16_t>(size < largest_transfer ? size : largest_transfer);
+}
+
+}  // namespace
+
+int os_open_read(const char* path) {
+    // A directory can't be opened as a file: DOS refuses it.
+    return open_existing(path, 0);
+}
+
+int os_create_new(const char* path) {
+    char name[path_buffer_size];
+    if (!dos_name(path, name, sizeof name)) return -1;
+    // Create-new (DOS 3.0) fails when any entry has the name.
+    dos_registers r{0x5B00, 0, 0, offset_of(name)};
+    return int21(&r) ? r.ax : -1;
+}
+
+long os_read(int handle, void* data, std::size_t size) {
+    dos_registers r{0x3F00, static_cast<std::uint16_t>(handle), transfer_size(size),
+                    offset_of(data)};
+    return int21(&r) ? static_cast<long>(r.ax) : -1;
+}
+
+long os_write(int handle, const void* data, std::size_t size) {
+    // A write of 0 bytes would cut the file at its position.
+    if (size == 0) return 0;
+    dos_registers r{0x4000, static_cast<std::uint16_t>(handle), transfer_size(size),
+                    offset_of(data)};
+    return int21(&r) ? static_cast<long>(r.ax) : -1;
+}
+
+int os_seek(int handle, std::uint32_t position) {
+    dos_registers r{0x4200, static_cast<std::uint16_t>(handle),
+                    static_cast<std::uint16_t>(position >> 16),
+                    static_cast<std::uint16_t>(position)};
+    return int21(&r) ? 0 : -1;
+}
+
+int os_close(int handle) {
+    dos_registers r{0x3E00, static_cast<std::uint16_t>(handle), 0, 0};
+    return int21(&r) ? 0 : -1;
+}
+
+bool os_is_console(int handle) {
+    std::uint16_t info = 0;
+    return device_information(handle, &info) && (info & is_device) != 0 &&
+           (info & console_devices) != 0;
+}
+
+int os_standard_handle(int which) { return which; }
+
+bool resolve_name(const char* name, char* out, std::size_t size) {
+    return dos_name(name, out, size);
+}
+
+bool fs_exists(const char* name) {
+    char dos[path_buffer_size];
+    if (!dos_name(name, dos, sizeof dos)) return false;
+    // Get attributes (43h) finds files and directories alike.
+    dos_registers r{0x4300, 0, 0, offset_of(dos)};
+    return int21(&r);
+}
+
+int fs_remove(const char* name) {
+    char dos[path_buffer_size];
+    if (!dos_name(name, dos, sizeof dos)) return -1;
+    dos_registers r{0x4100, 0, 0, offset_of(dos)};
+    return int21(&r) ? 0 : -1;
+}
+
+bool make_temporary_name(char* name_template) {
+    std::size_t length = 0;
+    while (name_template[length] != '\0') ++length;
+    if (length < 6) return false;
+    char* x = name_template + length - 6;
+    for (int i = 0; i < 6; ++i)
+        if (x[i] != 'X') return false;
+    // Seeded by the clock; the create-new open makes a clash harmless.
+    dos_registers clock{0x2C00, 0, 0, 0};
+    int21(&clock);
+    static std::uint32_t state;
+    state += (static_cast<std::uint32_t>(clock.cx) << 16 | clock.dx) + 0x9E3779B9u;
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        state = state * 1103515245u + 12345u;
+        std::uint32_t bits = state;
+        for (int i = 0; i < 6; ++i) {
+            x[i] = letters[bits % 36];
+            bits /= 36;
+        }
+        if (!fs_exists(name_template)) return true;
+    }
+    for (int i = 0; i < 6; ++i) x[i] = 'X';
+    return false;
+}
+
+bool host_arguments(int, char**, argument_list* out) {
+    // A tail holds at most 127 characters, so at most 64 arguments.
+    constexpr int most_arguments = 64;
+    char tail[128];
+    std::size_t length = command_tail[0] < 127 ? command_tail[0] : 127;
+    std::size_t n = 0;
+    for (; n < length && command_tail[n + 1] != '\r'; ++n)
+        tail[n] = static_cast<char>(command_tail[n + 1]);
+    tail[n] = '\0';
+    char text[sizeof tail + most_arguments];
+    split_argument args[most_arguments];
+    const int count = split_command_line(tail, text, args, most_arguments);
+    return count >= 0 && expand_arguments(count, args, out);
+}
+
+std::uint8_t* take_stream_buffer() {
+    return static_cast<std::uint8_t*>(std::malloc(stream_buffer_size));
+}
+
+void ignore_interrupt() {
+    // Set vector (25h) 23h to a handler in the code segment that returns at
+    // once: DOS then goes on as if no key had been pressed. DOS puts the
+    // vector back when the program ends.
+    const auto handler = static_cast<std::uint16_t>(
+        reinterpret_cast<std::uintptr_t>(&ignore_break));
+    asm volatile(
+        "pushw %%ds\n\t"
+        "pushw %%cs\n\t"
+        "popw %%ds\n\t"
+        "int $0x21\n\t"
+        "popw %%ds"
+        :
+        : "a"(std::uint16_t{0x2523}), "d"(handler)
+        : "memory");
+}
+
+void process_exit(int status) {
+    stream_flush_all();
+    const auto code = static_cast<std::uint16_t>(0x4C00 | (status & 0xFF));
+    asm volatile("int $0x21" : : "a"(code) : "memory");
+    __builtin_unreachable();
+}
