@@ -241,6 +241,10 @@ void write_output_header(byte_stream* output) {
     stream_write(bytes, plain_header_bytes, output);
 }
 
+bool image_within_limit(std::uint32_t written, std::size_t held) {
+    return written <= image_size_limit && held <= image_size_limit - written;
+}
+
 void init_bit_reader(bit_reader* reader, byte_stream* stream) {
     reader->stream = stream;
     reader->bit_buffer = stream_getw(stream);
@@ -269,10 +273,15 @@ std::uint16_t decode_image(byte_stream* output, byte_stream* input) {
     init_bit_reader(&reader, input);
     if (quiet_count == 0) stream_printf(std_output(), "Unpacking .");
     std::size_t write_index = 0;
+    std::uint32_t written = 0;
     for (;;) {
         if (input_failed(input)) return fail_read();
         if (stream_error(output)) return fail_write();
-        if (write_index > window_flush_level) flush_block(output, &write_index);
+        if (!image_within_limit(written, write_index)) return fail_read();
+        if (write_index > window_flush_level) {
+            flush_block(output, &write_index);
+            written += block_size;
+        }
         const token_result result = decode_token(&reader, &write_index);
         if (result == token_result::bad) return fail_read();
         if (result == token_result::end) break;

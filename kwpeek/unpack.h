@@ -86,12 +86,20 @@ void init_bit_reader(bit_reader* reader, byte_stream* stream);
 // sixteenth bit of the current one is taken.
 unsigned take_bit(bit_reader* reader);
 
+// The largest load image that image_size holds: 2^31 - 1 bytes.
+constexpr std::uint32_t image_size_limit = 0x7FFFFFFF;
+
+// True when an image of which written bytes have gone to the output and
+// held bytes wait in the window is within image_size_limit. Never wraps.
+bool image_within_limit(std::uint32_t written, std::size_t held);
+
 // Decodes the compressed load image of the file described by unpacker_state
 // from input into output at output_header[e_cparhdr] * 16, showing the
 // progress display unless quiet. Returns 0 and sets image_size on reaching
-// the end code; prints "\nread error\n" (input ran out or failed, or a match
-// reaches before the decoded bytes) or "\nwrite error\n" and returns 1
-// otherwise. Leaves both streams open.
+// the end code; prints "\nread error\n" (input ran out or failed, a match
+// reaches before the decoded bytes, or the image grows past
+// image_size_limit) or "\nwrite error\n" and returns 1 otherwise. Leaves
+// both streams open.
 std::uint16_t decode_image(byte_stream* output, byte_stream* input);
 
 // Offers the file at path to the unpacking; shown is the name its messages

@@ -661,6 +661,33 @@ TEST_F(decode_test, places_the_image_behind_the_header_area_and_counts_from_ther
     EXPECT_EQ(unpacker_state.image_size, 8);
 }
 
+TEST_F(decode_test, the_image_never_grows_past_what_image_size_holds) {
+    // The decoder asks before every token whether the bytes written and the
+    // bytes in the window still fit; the first image that would not is a
+    // read error. Near the 32-bit end the sum must not wrap.
+    const struct {
+        std::uint32_t written;
+        std::size_t held;
+        bool within;
+    } cases[] = {
+        {0, 0, true},
+        {0, 0x4100, true},
+        {0x7FFFC000, 0x3FFF, true},
+        {0x7FFFC000, 0x4000, false},  // 2^31 bytes
+        {0x7FFFE000, 0x1FFF, true},   // 2^31 - 1 bytes
+        {0x7FFFE000, 0x2000, false},
+        {0x7FFFFFFF, 0, true},
+        {0x80000000, 0, false},
+        {0xFFFFE000, 0x2000, false},  // the 32-bit sum would wrap to 0
+        {0xFFFFFFFF, 0x4500, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.written);
+        SCOPED_TRACE(c.held);
+        EXPECT_EQ(image_within_limit(c.written, c.held), c.within);
+    }
+}
+
 TEST_F(decode_test, shows_one_dot_per_block_of_8192_written_before_the_end) {
     const struct {
         std::size_t literals;
