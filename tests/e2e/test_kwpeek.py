@@ -234,6 +234,11 @@ class StandardInputTest(KwpeekTest):
             (b"$Id: a $\x1a\x1a$Id: b $\x1a", [b"$Id: a $"]),
             (b"$Id: a \x1a $Id: b $", []),
             (b"\x1a$Id: a $", []),
+            # A candidate's closing dollar sign pushed back before the 0x1A
+            # is read again, and the end stays where it was.
+            (b"$x$\x1a$Id: b $", []),
+            (b"$Id: a $x$\x1a$Id: b $", [b"$Id: a $"]),
+            (b"$x$$Id: a $\x1a$Id: b $", [b"$Id: a $"]),
         ]
         for data, strings in cases:
             with self.subTest(data=data):

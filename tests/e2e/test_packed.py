@@ -15,6 +15,7 @@ import re
 import resource
 import signal
 import subprocess
+import sys
 import unittest
 
 import harness
@@ -452,6 +453,57 @@ class OutputFailures(unittest.TestCase):
                     r.stderr.endswith(b"kwpeek error: can't write output\r\n"),
                     r.stderr)
                 self.assertEqual(r.returncode, 1)
+
+
+# Runs "$2" and the rest in "$1" after mounting "$1" read-only over itself,
+# in a mount namespace of its own, so the mount ends with the run.
+READ_ONLY_RUN = ('mount --bind "$1" "$1" && mount -o remount,bind,ro "$1" '
+                 '&& cd "$1" && shift && exec "$@"')
+
+
+def read_only_argv(directory, argv):
+    """The argument vector that runs argv in directory mounted read-only, or
+    None with the reason when this machine allows no such mount."""
+    reasons = []
+    for unshare in (["unshare", "--mount"],
+                    ["unshare", "--mount", "--map-root-user"]):
+        wrap = unshare + ["sh", "-c", READ_ONLY_RUN, "sh", directory]
+        try:
+            probe = subprocess.run(wrap + ["test", "!", "-w", "."],
+                                   capture_output=True, timeout=ph.TIMEOUT)
+        except OSError as e:
+            return None, str(e)
+        if probe.returncode == 0:
+            return wrap + argv, None
+        reasons.append(probe.stderr.decode(errors="replace").strip())
+    return None, "; ".join(reasons)
+
+
+class TemporaryFileCannotBeCreated(unittest.TestCase):
+    """In a current directory where no file can be created, a packed file
+    is listed unchanged, without a message, and the run goes on."""
+
+    def test_read_only_current_directory(self):
+        k_plain = [b"$Id: notes.txt 1.1 1994/01/02 kwp $"]
+        packed = hello(91).data
+        s = Scratch(self, {"hello.exe": packed, "notes.txt": k_plain[0]})
+        argv, reason = read_only_argv(s.path, [ph.KWPEEK, "hello.exe",
+                                               "notes.txt"])
+        if argv is None:
+            print("skipped: no read-only mount here (%s)" % reason,
+                  file=sys.stderr)
+            self.skipTest("no read-only mount here: " + reason)
+        r = harness.run(argv, s.path, timeout=ph.TIMEOUT)
+        s.check()
+        # The same bytes, no longer recognised as packed, give the listing.
+        ref = Scratch(self, {"hello.exe": ph.neutralised(packed)})
+        expected = ref.kwpeek("hello.exe")
+        self.assertEqual(r.stdout, expected.stdout + b"\r\n"
+                         + header_line(b"notes.txt", False)
+                         + keyword_lines(k_plain))
+        self.assertTrue(expected.stdout.startswith(
+            BANNER + header_line(b"hello.exe", False)))
+        self.assertEqual((r.stderr, r.returncode), (expected.stderr, 0))
 
 
 if __name__ == "__main__":

@@ -503,6 +503,34 @@ TEST_F(ConsoleStream, StandardInputIsReadAsText) {
     }
 }
 
+TEST_F(ConsoleStream, StandardInputEndStaysAfterAPushBack) {
+    // The scanner pushes back a dollar sign that ends a candidate; the byte
+    // comes back, and after it the input is still over at its 0x1A.
+    const std::string input = make_file("stdin", "a$\x1a" "$Id: after $\n");
+    in_child([&]() -> std::string {
+        int fd = open(input.c_str(), O_RDONLY);
+        if (fd < 0 || dup2(fd, 0) < 0) return "no redirection";
+        byte_stream* in = std_input();
+        std::string got;
+        auto take = [&] {
+            const int c = stream_getc(in);
+            got += c < 0 ? std::string("<end>") : std::string(1, static_cast<char>(c));
+        };
+        take();  // a
+        take();  // $
+        stream_ungetc('$', in);
+        take();  // $ again
+        take();  // the 0x1A
+        stream_ungetc('$', in);
+        if (stream_eof(in)) return "the push-back left the end-of-file flag";
+        take();  // the pushed-back $
+        take();
+        take();
+        if (!stream_eof(in)) return "no end-of-file flag after the end";
+        return got == "a$$<end>$<end><end>" ? "" : "read " + got;
+    });
+}
+
 struct format_case {
     const char* label;
     std::function<int(byte_stream*)> print;
