@@ -121,8 +121,10 @@ void delete_temporary_and_die(int sig) {
     raise(sig);
 }
 
-// Takes over the fatal signals that the process was not started ignoring.
-// Until a temporary file exists their default action loses nothing.
+// Takes over the fatal signals that still have their default action: one
+// the process was started ignoring stays ignored, and a handler that a host
+// program set (a test harness, a fuzzer) stays in place. Until a temporary
+// file exists the default action loses nothing.
 void watch_fatal_signals() {
     static bool watching = false;
     if (watching) return;
@@ -132,7 +134,7 @@ void watch_fatal_signals() {
     action.sa_mask = fatal_set();
     for (int sig : fatal_signals) {
         struct sigaction old;
-        if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler != SIG_IGN)
+        if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_DFL)
             sigaction(sig, &action, nullptr);
     }
 }
