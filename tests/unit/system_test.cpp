@@ -163,16 +163,28 @@ TEST_F(SystemNames, FatalSignalDeletesNothingButTheFileThatExists) {
     }
 }
 
-TEST_F(SystemNames, SignalIgnoredAtStartStaysIgnored) {
-    const int status = status_of_child([] {
-        signal(SIGHUP, SIG_IGN);
-        if (os_create_new("idsig005") < 0) _exit(2);
-        raise(SIGHUP);
-        fs_remove("idsig005");
-        _exit(7);
-    });
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7) << "wait status " << status;
-    EXPECT_FALSE(exists("idsig005"));
+void exit_with_9(int) { _exit(9); }
+
+TEST_F(SystemNames, SignalActionsSetBeforehandStay) {
+    // Ignored at start (nohup), or handled by the program that hosts the
+    // tools' code: the signal keeps that action.
+    const struct {
+        void (*action)(int);
+        int status;
+    } cases[] = {{SIG_IGN, 7}, {exit_with_9, 9}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        const int status = status_of_child([&c] {
+            signal(SIGHUP, c.action);
+            if (os_create_new("idsig005") < 0) _exit(2);
+            raise(SIGHUP);
+            _exit(7);
+        });
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.status)
+            << "wait status " << status;
+        EXPECT_TRUE(exists("idsig005"));
+        fs::remove(at("idsig005"));
+    }
 }
 
 }  // namespace
