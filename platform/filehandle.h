@@ -1,17 +1,12 @@
 // Handle-level file access for a tool that inspects files in place: open an
 // existing file for reading and writing without touching it, take its
-// length, close it, and delete it only while it is still the same file.
-// Names are taken exactly as written, without the DOS name resolution of
-// system.h: they are the names of entries that a directory search returned.
+// length, close it, or close and delete it while it is still the very file
+// that was measured. Names are taken exactly as written, without the DOS
+// name resolution of system.h: they are the names of entries that a
+// directory search returned.
 #pragma once
 
 #include <cstdint>
-
-// What identifies an opened file on this host.
-struct file_identity {
-    std::uint64_t device;
-    std::uint64_t inode;
-};
 
 // Opens an existing file for reading and writing in the compatibility
 // sharing mode: no creation, no truncation, no translation, never through a
@@ -25,14 +20,13 @@ int handle_open_update(const char* name);
 // taken (or does not fit).
 std::int32_t handle_length(int handle);
 
-// Tells what the handle refers to; returns false when that can't be taken.
-bool handle_identity(int handle, file_identity* id);
-
 // Closes the handle; returns 0 or -1.
 int handle_close(int handle);
 
-// Deletes name only while it is still the file id names, a regular file of
-// length 0, not a link; anything else under the name is left alone. The
-// check is made just before the delete. Returns 0 when it deleted the file,
-// -1 otherwise.
-int remove_if_empty_same(const char* name, const file_identity& id);
+// Closes the handle, which handle_open_update gave for name and whose length
+// was found to be 0, and deletes the file. Only that very file is deleted,
+// and only while it is still of length 0 and no other process holds it
+// open: whatever else has taken the name meanwhile, and the file itself when
+// it grew or is in use, stays under the name. The handle is closed whatever
+// the outcome. Returns 0 when the file was deleted, -1 when it stays.
+int handle_close_remove_empty(int handle, const char* name);

@@ -32,39 +32,41 @@ void set_current_name(const char* name) {
 }
 
 // Shows one entry and deletes it when its length is 0. The entry is opened,
-// measured and deleted by its full name, which may be longer than the field.
-void sweep_entry(const char* name) {
+// measured and deleted by its full name, which may be longer than the field;
+// only a file that is gone gets the mark. Returns false when a file of
+// length 0 stays.
+bool sweep_entry(const char* name) {
     set_current_name(name);
     stream_printf(std_error(), "\rFile: %12.12s", current_name);
     int handle = handle_open_update(name);
-    if (handle < 0) return;
-    file_identity id;
-    if (handle_length(handle) != 0 || !handle_identity(handle, &id)) {
+    if (handle < 0) return true;
+    if (handle_length(handle) != 0) {
         handle_close(handle);
-        return;
+        return true;
     }
+    if (handle_close_remove_empty(handle, name) != 0) return false;
     stream_printf(std_error(), " .. Removed\n");
-    handle_close(handle);
-    remove_if_empty_same(name, id);
+    return true;
 }
 
 }  // namespace
 
 // Walks the ordinary files of the current directory once, in the directory's
 // own order, removing the zero-length ones that can be opened for reading and
-// writing. A failed search step ends the walk; nothing else does.
-void sweep_directory();
+// writing. A failed search step ends the walk; nothing else does, a failing
+// display included. Returns false when a file of length 0 could not be
+// deleted.
+bool sweep_directory();
 
-void sweep_directory() {
+bool sweep_directory() {
+    bool all_removed = true;
     dir_search search;
     for (bool found = dir_first(&search, "*.*", 0); found;
          found = dir_next(&search)) {
-        sweep_entry(search.name);
+        if (!sweep_entry(search.name)) all_removed = false;
     }
     stream_printf(std_error(), "\n");
+    return all_removed;
 }
 
-int main() {
-    sweep_directory();
-    process_exit(0);
-}
+int main() { process_exit(sweep_directory() ? 0 : 1); }

@@ -1,8 +1,8 @@
 // Handle-level file access on DOS. A name that DOS takes for a device (CON,
 // AUX.TXT and the like) is refused before it is ever opened for writing,
-// and so is a read-only file; DOS runs one program at a time, so the file
-// just measured is still the same when it is deleted, which is checked by
-// its length once more all the same.
+// and so is a read-only file. DOS runs one program at a time, so the file
+// just measured is still the one under its name when it is closed and
+// deleted; its length is checked once more all the same.
 #include "filehandle.h"
 
 #include <cstdint>
@@ -60,28 +60,15 @@ int handle_open_update(const char* name) {
 
 std::int32_t handle_length(int handle) { return length_of(handle); }
 
-bool handle_identity(int handle, file_identity* id) {
-    std::uint16_t info = 0;
-    if (!device_information(handle, &info) || (info & is_device) != 0)
-        return false;
-    id->device = info & 0x3F;  // the drive
-    id->inode = 0;             // DOS has nothing finer
-    return true;
-}
-
 int handle_close(int handle) {
     dos_registers r{0x3E00, static_cast<std::uint16_t>(handle), 0, 0};
     return int21(&r) ? 0 : -1;
 }
 
-int remove_if_empty_same(const char* name, const file_identity& id) {
-    const int handle = open_existing(name, 0);
-    if (handle < 0) return -1;
-    file_identity now;
-    const bool same = handle_identity(handle, &now) && now.device == id.device &&
-                      length_of(handle) == 0;
+int handle_close_remove_empty(int handle, const char* name) {
+    const bool empty = length_of(handle) == 0;
     handle_close(handle);
-    if (!same) return -1;
+    if (!empty) return -1;
     dos_registers r{0x4100, 0, 0, offset_of(name)};
     return int21(&r) ? 0 : -1;
 }

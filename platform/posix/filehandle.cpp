@@ -1,13 +1,29 @@
 // Handle-level file access on POSIX. The read-only mark is the owner's
 // write permission bit, and only regular files are ever opened, so a device,
 // a FIFO or the target of a link is never acted on.
+//
+// An empty file is deleted under a write lease, which the kernel grants only
+// while no other process has the file open, and which makes any later open
+// by another process wait until it is let go. Under it the length is checked
+// again on the handle, then whatever the name holds is moved aside, in one
+// step that never replaces an entry, to a fresh hidden name of the same
+// directory; only when that is the very file measured is it deleted, by the
+// name that nothing else uses. Where no lease can be had, the move aside
+// still makes sure of the identity; whether another process has the file
+// open then goes unseen.
 #include "filehandle.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "host_limits.h"
 
 namespace {
 
@@ -18,6 +34,85 @@ bool is_updatable_file(const struct stat& st) {
 bool clear_nonblocking(int fd) {
     int flags = fcntl(fd, F_GETFL);
     return flags != -1 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != -1;
+}
+
+enum class lease { held, refused, unavailable };
+
+// Takes a write lease on the handle. Refused when another process has the
+// file open (or anything else goes wrong); unavailable where leases can't be
+// had: a file of another owner without the capability, a file system
+// without leases.
+lease take_write_lease(int fd) {
+    // A break of the lease is announced by SIGIO, whose default action would
+    // end the process; the break is seen through F_GETLEASE instead.
+    signal(SIGIO, SIG_IGN);
+    if (fcntl(fd, F_SETLEASE, F_WRLCK) == 0) return lease::held;
+    return errno == EACCES || errno == EINVAL ? lease::unavailable
+                                              : lease::refused;
+}
+
+// True while no other process has asked to open the file since the lease
+// was taken: a pending break shows as the type the lease is to be broken to.
+bool lease_unbroken(int fd) { return fcntl(fd, F_GETLEASE) == F_WRLCK; }
+
+bool empty_file(int fd, struct stat* st) {
+    return fstat(fd, st) == 0 && S_ISREG(st->st_mode) && st->st_size == 0;
+}
+
+// Fills aside with a hidden name in the directory of name, made fresh from
+// random letters. False when it does not fit or no randomness is to be had.
+bool make_aside_name(const char* name, char* aside, std::size_t size) {
+    const char* slash = std::strrchr(name, '/');
+    std::size_t directory = slash != nullptr ? static_cast<std::size_t>(slash + 1 - name) : 0;
+    static const char stem[] = ".deleting.";
+    constexpr std::size_t random_letters = 8;
+    if (directory + sizeof stem + random_letters > size) return false;
+    unsigned char random[random_letters];
+    if (getentropy(random, sizeof random) != 0) return false;
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::memcpy(aside, name, directory);
+    std::memcpy(aside + directory, stem, sizeof stem - 1);
+    char* x = aside + directory + sizeof stem - 1;
+    for (std::size_t i = 0; i < random_letters; ++i) x[i] = letters[random[i] % 36];
+    x[random_letters] = '\0';
+    return true;
+}
+
+// Moves whatever name holds to a fresh hidden name, which it writes to
+// aside; never replaces an entry. False when nothing was moved.
+bool move_aside(const char* name, char* aside, std::size_t size) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (!make_aside_name(name, aside, size)) return false;
+        if (renameat2(AT_FDCWD, name, AT_FDCWD, aside, RENAME_NOREPLACE) == 0)
+            return true;
+        if (errno != EEXIST) return false;
+    }
+    return false;
+}
+
+// Deletes the file moved to aside when it is the very file of the handle,
+// still empty and, under a lease, wanted by no other process meanwhile.
+bool remove_moved(int fd, const struct stat& measured, const char* aside,
+                  bool leased) {
+    struct stat moved;
+    struct stat now;
+    return lstat(aside, &moved) == 0 && moved.st_dev == measured.st_dev &&
+           moved.st_ino == measured.st_ino && empty_file(fd, &now) &&
+           (!leased || lease_unbroken(fd)) && unlink(aside) == 0;
+}
+
+// Deletes the file of the handle, found empty under name, in the steps the
+// head of this file gives. False when it stays.
+bool remove_measured(int fd, const char* name, bool leased) {
+    struct stat measured;
+    if (!empty_file(fd, &measured)) return false;
+    char aside[path_buffer_size];
+    if (!move_aside(name, aside, sizeof aside)) return false;
+    if (remove_moved(fd, measured, aside, leased)) return true;
+    // A wrong catch goes back, unless the name was taken again meanwhile:
+    // then it keeps the hidden name rather than replace the newcomer.
+    renameat2(AT_FDCWD, aside, AT_FDCWD, name, RENAME_NOREPLACE);
+    return false;
 }
 
 }  // namespace
@@ -44,21 +139,13 @@ std::int32_t handle_length(int handle) {
     return static_cast<std::int32_t>(st.st_size);
 }
 
-bool handle_identity(int handle, file_identity* id) {
-    struct stat st;
-    if (fstat(handle, &st) != 0) return false;
-    id->device = st.st_dev;
-    id->inode = st.st_ino;
-    return true;
-}
-
 int handle_close(int handle) { return close(handle); }
 
-int remove_if_empty_same(const char* name, const file_identity& id) {
-    struct stat st;
-    if (lstat(name, &st) != 0) return -1;
-    bool same = S_ISREG(st.st_mode) && st.st_size == 0 &&
-                st.st_dev == id.device && st.st_ino == id.inode;
-    if (!same) return -1;
-    return unlink(name) == 0 ? 0 : -1;
+int handle_close_remove_empty(int handle, const char* name) {
+    lease taken = take_write_lease(handle);
+    bool removed = taken != lease::refused &&
+                   remove_measured(handle, name, taken == lease::held);
+    if (taken == lease::held) fcntl(handle, F_SETLEASE, F_UNLCK);
+    close(handle);
+    return removed ? 0 : -1;
 }

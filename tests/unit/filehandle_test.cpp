@@ -1,15 +1,19 @@
 // Handle-level file access on POSIX: what may be opened for update, that
 // opening leaves a file exactly as it was, the 32-bit length, and that the
-// delete leaves alone anything that is no longer the file measured.
+// delete leaves alone anything that is no longer the file measured, still
+// empty and free of other users.
 #include "filehandle.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -35,15 +39,24 @@ public:
         close(fd);
     }
 
-    // Opens name for update and takes its identity, as a sweep does before
-    // it decides to delete.
-    file_identity measured(const char* name) {
-        file_identity id{};
-        int fd = handle_open_update(at(name).c_str());
-        EXPECT_GE(fd, 0) << name;
-        EXPECT_TRUE(handle_identity(fd, &id));
-        handle_close(fd);
-        return id;
+    // The names in the directory, hidden ones included, sorted.
+    std::vector<std::string> entries() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(root))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    // Whether this file system grants this user a write lease on a file of
+    // its own.
+    bool leases_granted() {
+        make_file("probe");
+        int fd = open(at("probe").c_str(), O_RDWR);
+        bool granted = fd >= 0 && fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
+        if (fd >= 0) close(fd);
+        unlink(at("probe").c_str());
+        return granted;
     }
 };
 
@@ -80,8 +93,6 @@ TEST_F(FileHandleTest, OpeningMeasuringAndClosingChangeNothing) {
     int fd = handle_open_update(at("kept").c_str());
     ASSERT_GE(fd, 0);
     EXPECT_EQ(handle_length(fd), 10);
-    file_identity id;
-    EXPECT_TRUE(handle_identity(fd, &id));
     EXPECT_EQ(handle_close(fd), 0);
 
     struct stat after;
@@ -91,8 +102,6 @@ TEST_F(FileHandleTest, OpeningMeasuringAndClosingChangeNothing) {
     EXPECT_EQ(after.st_atim.tv_sec, before.st_atim.tv_sec);
     EXPECT_EQ(after.st_ctim.tv_sec, before.st_ctim.tv_sec);
     EXPECT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec);
-    EXPECT_EQ(id.device, static_cast<std::uint64_t>(after.st_dev));
-    EXPECT_EQ(id.inode, static_cast<std::uint64_t>(after.st_ino));
 }
 
 TEST_F(FileHandleTest, LengthIsNegativeWhenItDoesNotFitIn32Bits) {
@@ -110,56 +119,83 @@ TEST_F(FileHandleTest, LengthIsNegativeWhenItDoesNotFitIn32Bits) {
     }
 }
 
-TEST_F(FileHandleTest, DeletesOnlyTheSameStillEmptyFile) {
+TEST_F(FileHandleTest, DeletesOnlyTheSameStillEmptyFileNoOneElseHasOpen) {
+    const bool leases = leases_granted();
+    int other = -1;  // a second handle on the victim, held meanwhile
     const struct {
         const char* label;
-        void (*change)(FileHandleTest*);  // what happens after the measure
+        void (*change)(FileHandleTest*, int* other);  // after the measure
         bool deleted;
+        std::vector<std::string> left;  // the directory afterwards
+        bool needs_lease;
     } cases[] = {
-        {"nothing", [](FileHandleTest*) {}, true},
+        {"nothing", [](FileHandleTest*, int*) {}, true, {}, false},
         {"grew",
-         [](FileHandleTest* t) {
+         [](FileHandleTest* t, int*) {
              ASSERT_EQ(truncate(t->at("victim").c_str(), 1), 0);
          },
-         false},
+         false, {"victim"}, false},
         {"replaced by another empty file",
-         [](FileHandleTest* t) {
+         [](FileHandleTest* t, int*) {
              t->make_file("other");
              ASSERT_EQ(rename(t->at("other").c_str(), t->at("victim").c_str()), 0);
          },
-         false},
+         false, {"victim"}, false},
+        {"replaced by a file with data",
+         [](FileHandleTest* t, int*) {
+             t->make_file("other", "data");
+             ASSERT_EQ(rename(t->at("other").c_str(), t->at("victim").c_str()), 0);
+         },
+         false, {"victim"}, false},
+        {"moved to another name",
+         [](FileHandleTest* t, int*) {
+             ASSERT_EQ(rename(t->at("victim").c_str(), t->at("moved").c_str()), 0);
+         },
+         false, {"moved"}, false},
         {"replaced by a link to itself",
-         [](FileHandleTest* t) {
+         [](FileHandleTest* t, int*) {
              ASSERT_EQ(rename(t->at("victim").c_str(), t->at("moved").c_str()), 0);
              fs::create_symlink("moved", t->root / "victim");
          },
-         false},
+         false, {"moved", "victim"}, false},
         {"replaced by a directory",
-         [](FileHandleTest* t) {
+         [](FileHandleTest* t, int*) {
              ASSERT_EQ(unlink(t->at("victim").c_str()), 0);
              fs::create_directory(t->root / "victim");
          },
-         false},
+         false, {"victim"}, false},
+        {"deleted",
+         [](FileHandleTest* t, int*) {
+             ASSERT_EQ(unlink(t->at("victim").c_str()), 0);
+         },
+         false, {}, false},
+        {"held open by another handle",
+         [](FileHandleTest* t, int* held) {
+             *held = open(t->at("victim").c_str(), O_RDONLY);
+             ASSERT_GE(*held, 0);
+         },
+         false, {"victim"}, true},
     };
     for (const auto& c : cases) {
+        if (c.needs_lease && !leases) {
+            std::printf("skipped \"%s\": no write lease is granted here\n", c.label);
+            continue;
+        }
         make_file("victim");
-        file_identity id = measured("victim");
-        c.change(this);
-        EXPECT_EQ(remove_if_empty_same(at("victim").c_str(), id),
+        int fd = handle_open_update(at("victim").c_str());
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(handle_length(fd), 0);
+        c.change(this, &other);
+        EXPECT_EQ(handle_close_remove_empty(fd, at("victim").c_str()),
                   c.deleted ? 0 : -1)
             << c.label;
-        EXPECT_EQ(fs::exists(fs::symlink_status(root / "victim")), !c.deleted)
-            << c.label;
+        EXPECT_EQ(fcntl(fd, F_GETFD), -1) << c.label << ": handle left open";
+        EXPECT_EQ(entries(), c.left) << c.label;
+        if (other >= 0) close(other);
+        other = -1;
         fs::remove_all(root);
         fs::create_directory(root);
     }
-}
-
-TEST_F(FileHandleTest, DeletingANameThatIsGoneFails) {
-    make_file("gone");
-    file_identity id = measured("gone");
-    ASSERT_EQ(unlink(at("gone").c_str()), 0);
-    EXPECT_EQ(remove_if_empty_same(at("gone").c_str(), id), -1);
 }
 
 }  // namespace
