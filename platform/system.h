@@ -8,6 +8,12 @@
 // case-insensitively (ASCII), component by component, against its
 // directory; of several matches the exact one wins, else the smallest in
 // byte order.
+//
+// Every program starts with its standard handles taken: one the caller left
+// closed holds a placeholder on which every read ends and every write fails,
+// so no file the program opens gets its number. A write to a closed pipe or
+// beyond the file-size limit fails and sets the stream's error flag; it
+// never ends the process.
 #pragma once
 
 #include <cstddef>
@@ -59,9 +65,7 @@ bool make_temporary_name(char* name_template);
 std::uint8_t* take_stream_buffer();
 
 // Sets the interactive interrupt (Ctrl-C, Ctrl-Break) to be ignored for the
-// rest of the run. A closed pipe or a file grown to the file-size limit
-// never ends the process either: the write fails and sets the stream's
-// error flag.
+// rest of the run.
 void ignore_interrupt();
 
 // Writes out every buffered stream and ends the process with the status.

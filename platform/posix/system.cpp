@@ -252,13 +252,28 @@ std::uint8_t* take_stream_buffer() {
     return static_cast<std::uint8_t*>(std::malloc(stream_buffer_size));
 }
 
-void ignore_interrupt() {
-    signal(SIGINT, SIG_IGN);
-    signal(SIGPIPE, SIG_IGN);
-    signal(SIGXFSZ, SIG_IGN);
-}
+void ignore_interrupt() { signal(SIGINT, SIG_IGN); }
 
 void process_exit(int status) {
     stream_flush_all();
     _exit(status);
 }
+
+namespace {
+
+// The start of every program, before main. A standard handle left closed by
+// the caller is taken by the null device, opened for reading only: no file
+// the program opens ever gets that number and so the program's output, and
+// a write to it still fails. A closed pipe or a file grown to the file-size
+// limit fails the write instead of ending the process.
+[[gnu::constructor]] void start_process() {
+    for (int handle = 0; handle < 3; ++handle) {
+        // open takes the lowest free number, which is this one.
+        if (fcntl(handle, F_GETFD) == -1 && errno == EBADF)
+            open("/dev/null", O_RDONLY | O_NOCTTY);
+    }
+    signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
+}
+
+}  // namespace
