@@ -16,6 +16,7 @@ import resource
 import signal
 import subprocess
 import sys
+import time
 import unittest
 
 import harness
@@ -453,6 +454,79 @@ class OutputFailures(unittest.TestCase):
                     r.stderr.endswith(b"kwpeek error: can't write output\r\n"),
                     r.stderr)
                 self.assertEqual(r.returncode, 1)
+
+    def test_closed_standard_handles(self):
+        # A handle closed at start is never given to a file the run opens,
+        # the input or the temporary file, so the listing can't land in one,
+        # not even a listing that outgrows the output buffer while the
+        # temporary file is open.
+        for name, data in (("hello.exe", hello(91).data), ("big.exe", self.big)):
+            s = Scratch(self, {name: data})
+            usual = s.kwpeek(name)
+            self.assertEqual((usual.stderr, usual.returncode), (b"", 0))
+            cases = [
+                # handles closed at start, standard output, error, status
+                ((0, 1), b"", b"kwpeek error: can't write output\r\n", 1),
+                ((1,), b"", b"kwpeek error: can't write output\r\n", 1),
+                ((1, 2), b"", b"", 1),
+                ((0, 2), usual.stdout, b"", 0),
+                ((0,), usual.stdout, b"", 0),
+            ]
+            for closed, out, err, status in cases:
+                with self.subTest(name, closed=closed):
+                    def close_handles():
+                        ph._limit_file_size()
+                        for handle in closed:
+                            os.close(handle)
+
+                    r = harness.run([ph.KWPEEK, name], s.path,
+                                    timeout=ph.TIMEOUT,
+                                    preexec_fn=close_handles)
+                    s.check()
+                    self.assertEqual((r.stdout, r.stderr, r.returncode),
+                                     (out, err, status))
+
+
+    def test_no_file_gets_the_number_of_a_closed_standard_handle(self):
+        # The listing outgrows the pipe, so kwpeek waits in a write with its
+        # input and temporary file open: its standard handles then are what
+        # they were all along.
+        for closed in ((0, 2), (2,)):
+            with self.subTest(closed=closed):
+                s = Scratch(self, {"big.exe": self.big})
+                read_end, write_end = os.pipe()
+
+                def close_handles():
+                    ph._limit_file_size()
+                    for handle in closed:
+                        os.close(handle)
+
+                proc = subprocess.Popen(
+                    [ph.KWPEEK, "big.exe"], cwd=s.path, stdin=subprocess.DEVNULL,
+                    stdout=write_end, stderr=subprocess.DEVNULL,
+                    preexec_fn=close_handles)
+                os.close(write_end)
+                try:
+                    deadline = time.monotonic() + ph.TIMEOUT
+                    while (not any(n.startswith(b"id") for n in os.listdir(s.path))
+                           and proc.poll() is None
+                           and time.monotonic() < deadline):
+                        time.sleep(0.01)
+                    handles = []
+                    for handle in closed:
+                        try:
+                            handles.append(os.readlink("/proc/%d/fd/%d"
+                                                       % (proc.pid, handle)))
+                        except OSError:
+                            handles.append(None)
+                finally:
+                    with os.fdopen(read_end, "rb") as listing:
+                        out = listing.read()
+                    proc.wait(ph.TIMEOUT)
+                self.assertEqual(handles, ["/dev/null"] * len(closed))
+                self.assertEqual(proc.returncode, 0)
+                self.assertTrue(out.startswith(BANNER + b"Unpacking ."), out[:40])
+                s.check()
 
 
 # Runs "$2" and the rest in "$1" after mounting "$1" read-only over itself,

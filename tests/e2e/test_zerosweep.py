@@ -2,16 +2,23 @@
 directory; its standard error is compared byte for byte, its standard output
 must stay empty, and the directory must hold afterwards exactly what it held
 before, less the zero-length ordinary files, every kept entry unchanged down
-to its time stamps."""
+to its time stamps. A file that could not be deleted keeps its plain name
+line and makes the exit status 1; a failing display or closed standard
+handles never change what is deleted."""
 
+import fcntl
 import os
+import shutil
 import socket
 import stat
+import subprocess
+import sys
 import unittest
 
 import harness
 
 ZEROSWEEP = os.environ["ZEROSWEEP"]
+NOBODY = 65534  # the unprivileged user a privileged test runs the sweep as
 
 END = b"\r\n"
 REMOVED = b" .. Removed\r\n"
@@ -83,22 +90,27 @@ class Scratch(harness.Scratch):
         return out + END, removed
 
 
-class ZerosweepTest(unittest.TestCase):
+class SweepTestCase(unittest.TestCase):
+    """Runs of the sweep and what they must leave."""
 
-    def sweep(self, scratch, args=()):
+    def sweep(self, scratch, args=(), status=0, preexec_fn=None):
         """Runs zerosweep in the scratch directory; checks the exit status and
         the empty standard output; returns the standard error."""
-        run = harness.run([ZEROSWEEP, *args], scratch.path, timeout=60)
-        self.assertEqual(run.returncode, 0)
+        run = harness.run([ZEROSWEEP, *args], scratch.path, timeout=60,
+                          preexec_fn=preexec_fn)
+        self.assertEqual(run.returncode, status)
         self.assertEqual(run.stdout, b"")
         return run.stderr
 
-    def assert_swept(self, scratch, expected_err, removed, args=()):
-        """Runs the sweep; the output must be expected_err, the names in
-        removed must be gone and every other entry exactly as before."""
+    def assert_swept(self, scratch, expected_err, removed, args=(), status=0,
+                     preexec_fn=None):
+        """Runs the sweep; the output must be expected_err and the exit
+        status status, the names in removed must be gone and every other
+        entry exactly as before."""
         before = scratch.state()
         self.assertLessEqual(removed, set(before))
-        self.assertEqual(self.sweep(scratch, args), expected_err)
+        self.assertEqual(self.sweep(scratch, args, status, preexec_fn),
+                         expected_err)
         after = scratch.state()
         self.assertEqual(set(after), set(before) - removed)
         for name, entry in after.items():
@@ -107,6 +119,10 @@ class ZerosweepTest(unittest.TestCase):
             if name not in removed:
                 with open(scratch.at(name), "rb") as f:
                     self.assertEqual(f.read(), data, name)
+
+
+
+class ZerosweepTest(SweepTestCase):
 
     def test_empty_directory(self):
         self.assert_swept(Scratch(self), END, set())
@@ -209,6 +225,183 @@ class ZerosweepTest(unittest.TestCase):
         expected, removed = scratch.expected_sweep()
         self.assertEqual(len(removed), 150)
         self.assert_swept(scratch, expected, removed)
+
+
+def lease_granted(scratch):
+    """Whether the scratch directory's file system grants this user a write
+    lease on a file of its own."""
+    probe = scratch.at(b".lease-probe")
+    fd = os.open(probe, os.O_CREAT | os.O_RDWR, 0o644)
+    try:
+        fcntl.fcntl(fd, fcntl.F_SETLEASE, fcntl.F_WRLCK)
+        return True
+    except OSError:
+        return False
+    finally:
+        os.close(fd)
+        os.unlink(probe)
+
+
+def unprivileged():
+    """Makes the process an unprivileged user's."""
+    os.setgroups([])
+    os.setgid(NOBODY)
+    os.setuid(NOBODY)
+
+
+def skip(test, reason):
+    """Skips test, saying so in the test output."""
+    print("skipped %s: %s" % (test.id(), reason), file=sys.stderr)
+    test.skipTest(reason)
+
+
+class NoLeaseTest(SweepTestCase):
+
+    def test_file_of_another_owner_is_deleted_without_a_lease(self):
+        # No lease is granted on another owner's file without the
+        # capability; the moved entry is still checked and deleted.
+        if os.geteuid() != 0:
+            skip(self, "only a privileged test can sweep another owner's files")
+        scratch = Scratch(self)
+        for name in (b"e1", b"e2"):
+            scratch.file(name, mode=0o666)
+        scratch.file(b"full", b"data", mode=0o666)
+        os.chmod(scratch.path, 0o777)
+        expected, removed = scratch.expected_sweep()
+        self.assert_swept(scratch, expected, removed, preexec_fn=unprivileged)
+
+
+class FailedDeleteTest(SweepTestCase):
+    """An empty file that stays shows its plain name line, like a kept file,
+    and makes the exit status 1; the other files are swept as usual."""
+
+    def test_file_another_process_holds_open(self):
+        for flags in (os.O_RDONLY, os.O_WRONLY, os.O_RDWR):
+            with self.subTest(flags=flags):
+                scratch = Scratch(self)
+                if not lease_granted(scratch):
+                    skip(self, "no write lease is granted on this file system")
+                for name in (b"a", b"busy", b"z"):
+                    scratch.file(name)
+                scratch.file(b"full", b"data")
+                held = os.open(scratch.at(b"busy"), flags)
+                self.addCleanup(os.close, held)
+                expected = b""
+                for name in scratch.sweep_order():
+                    expected += name_line(name)
+                    if name != b"busy" and name != b"full":
+                        expected += REMOVED
+                self.assert_swept(scratch, expected + END, {b"a", b"z"},
+                                  status=1)
+
+    def unwritable(self, scratch):
+        """Makes the scratch directory one whose entries can't be removed, in
+        a way that holds for the user who runs the test; returns what the
+        sweep must run with (a preexec_fn), or skips the test."""
+        if os.geteuid() != 0:
+            os.chmod(scratch.path, 0o555)
+            self.addCleanup(os.chmod, scratch.path, 0o755)
+            return None
+        # The privileged user writes anywhere: mark the directory
+        # immutable, or else run the sweep as an unprivileged user that owns
+        # the files but not the directory.
+        if shutil.which("chattr") and subprocess.run(
+                ["chattr", "+i", scratch.path],
+                stderr=subprocess.DEVNULL).returncode == 0:
+            self.addCleanup(subprocess.run, ["chattr", "-i", scratch.path])
+            return None
+        try:
+            for name in os.listdir(scratch.path):
+                os.chown(scratch.at(name), NOBODY, NOBODY)
+            os.chmod(scratch.path, 0o755)
+        except OSError as e:
+            skip(self, "no way to make an unwritable directory here: %s" % e)
+        return unprivileged
+
+    def test_directory_the_user_cannot_write(self):
+        scratch = Scratch(self)
+        for name in (b"e1", b"e2.txt", b"abcdefgh.ijk"):
+            scratch.file(name)
+        scratch.file(b"full", b"data")
+        scratch.file(b"ro", b"", 0o444)
+        preexec_fn = self.unwritable(scratch)
+        expected = b"".join(name_line(n) for n in scratch.sweep_order()) + END
+        self.assert_swept(scratch, expected, set(), status=1,
+                          preexec_fn=preexec_fn)
+
+    def test_only_kept_files_mean_success(self):
+        scratch = Scratch(self)
+        scratch.file(b"full", b"data")
+        scratch.file(b"ro", b"", 0o444)
+        preexec_fn = self.unwritable(scratch)
+        expected = b"".join(name_line(n) for n in scratch.sweep_order()) + END
+        self.assert_swept(scratch, expected, set(), status=0,
+                          preexec_fn=preexec_fn)
+
+
+class DisplayFailureTest(SweepTestCase):
+    """Whatever becomes of the display, the walk goes on to its end and
+    removes every empty file, and no file ever receives the display."""
+
+    def scratch(self, empty, kept):
+        scratch = Scratch(self)
+        for i in range(1, empty + 1):
+            scratch.file(b"e%d" % i)
+        for i in range(1, kept + 1):
+            scratch.file(b"k%d" % i, b"kept %d" % i)
+        return scratch
+
+    def assert_removed_all_empty(self, scratch, run_sweep):
+        """Runs the sweep by run_sweep(), which returns its exit status: it
+        must be 0, every kept file exactly as before, every empty one gone."""
+        before = scratch.state()
+        self.assertEqual(run_sweep(), 0)
+        after = scratch.state()
+        self.assertEqual(set(after),
+                         {n for n, e in before.items() if e[2] != 0})
+        for name, entry in after.items():
+            self.assertEqual(entry, before[name], name)
+            self.assertEqual(scratch.read(name), scratch.contents[name])
+
+    def test_closed_standard_handles(self):
+        for closed in ((1, 2), (2,), (0, 2), (0, 1, 2)):
+            with self.subTest(closed=closed):
+                scratch = self.scratch(40, 0)
+
+                def close_handles():
+                    for handle in closed:
+                        os.close(handle)
+
+                def run_sweep():
+                    run = harness.run([ZEROSWEEP], scratch.path, timeout=60,
+                                      preexec_fn=close_handles)
+                    self.assertEqual((run.stdout, run.stderr), (b"", b""))
+                    return run.returncode
+                self.assert_removed_all_empty(scratch, run_sweep)
+
+    def test_failing_standard_error(self):
+        def closed_pipe():
+            read_end, write_end = os.pipe()
+            os.close(read_end)
+            return write_end
+
+        def full_device():
+            return os.open("/dev/full", os.O_WRONLY)
+
+        for label, make_stderr in (("closed pipe", closed_pipe),
+                                   ("full device", full_device)):
+            with self.subTest(label):
+                # Far more display than fits the stream's buffer.
+                scratch = self.scratch(300, 5)
+                stderr = make_stderr()
+                self.addCleanup(os.close, stderr)
+
+                def run_sweep():
+                    return subprocess.run(
+                        [ZEROSWEEP], cwd=scratch.path, timeout=60,
+                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                        stderr=stderr).returncode
+                self.assert_removed_all_empty(scratch, run_sweep)
 
 
 if __name__ == "__main__":

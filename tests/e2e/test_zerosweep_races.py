@@ -1,0 +1,147 @@
+"""Races against zerosweep: while sweeps run one after another in a scratch
+directory, another process renames a file with data over the name of an
+empty one and back, or holds a file open and writes to it later. No file
+with data may ever disappear, and neither may a file that another process
+holds open. Each test runs for a few seconds."""
+
+import ctypes
+import errno
+import fcntl
+import os
+import sys
+import threading
+import time
+import unittest
+
+import harness
+
+ZEROSWEEP = os.environ["ZEROSWEEP"]
+SECONDS = 2.5  # how long each race runs
+AT_FDCWD = -100
+RENAME_EXCHANGE = 2
+LIBC = ctypes.CDLL(None, use_errno=True)
+
+
+def exchange(a, b):
+    """Swaps the entries a and b in one step; 0, or the error number."""
+    if LIBC.renameat2(AT_FDCWD, a, AT_FDCWD, b, RENAME_EXCHANGE) == 0:
+        return 0
+    return ctypes.get_errno()
+
+
+class Sweeps:
+    """Runs zerosweep in a directory again and again on a thread of its
+    own, until stopped; counts the sweeps done and the files they removed."""
+
+    def __init__(self, test, path):
+        self.test, self.path = test, path
+        self.done = 0
+        self.removed = 0
+        self.failures = []
+        self.stopping = threading.Event()
+        self.thread = threading.Thread(target=self.loop)
+        self.thread.start()
+        test.addCleanup(self.stop)
+
+    def loop(self):
+        while not self.stopping.is_set():
+            run = harness.run([ZEROSWEEP], self.path, timeout=60)
+            # A file held open is not deleted, and that is a status of 1.
+            if run.returncode not in (0, 1) or run.stdout:
+                self.failures.append((run.returncode, run.stdout))
+            self.removed += run.stderr.count(b" .. Removed")
+            self.done += 1
+
+    def stop(self):
+        self.stopping.set()
+        self.thread.join()
+
+
+class RaceTest(unittest.TestCase):
+
+    def test_a_file_renamed_over_the_empty_file_is_never_deleted(self):
+        scratch = harness.Scratch(self)
+        at = scratch.at
+        data = b"a file with data"
+        # The hidden name is never swept: the file with data goes back and
+        # forth between it and the name of an empty file that is.
+        scratch.file(b".data", data)
+        victim = 0
+        scratch.file(b"v0")
+        sweeps = Sweeps(self, scratch.path)
+        deadline = time.monotonic() + SECONDS
+        while time.monotonic() < deadline:
+            name = b"v%d" % victim
+            error = exchange(at(name), at(b".data"))
+            if error == 0:
+                continue
+            self.assertEqual(error, errno.ENOENT)
+            if os.path.getsize(at(b".data")) == 0:
+                # The file with data is under the swept name, which is
+                # gone: the sweep holds it aside and must bring it back.
+                while (not os.path.lexists(at(name))
+                       and time.monotonic() < deadline):
+                    time.sleep(0.001)
+            else:
+                # The empty file went: carry on with a new one.
+                victim += 1
+                scratch.file(b"v%d" % victim)
+        sweeps.stop()
+        self.assertEqual(sweeps.failures, [])
+        self.assertGreater(sweeps.removed, 0, "no sweep removed anything")
+        with_data = [n for n in os.listdir(scratch.path)
+                     if os.path.getsize(at(n)) != 0]
+        self.assertEqual(len(with_data), 1, "the file with data is gone")
+        self.assertIn(with_data[0], (b".data", b"v%d" % victim))
+        self.assertEqual(scratch.read(with_data[0]), data)
+        for name in os.listdir(scratch.path):
+            self.assertRegex(name, rb"\A(\.data|v\d+)\Z")
+
+    def test_a_file_held_open_is_never_deleted(self):
+        scratch = harness.Scratch(self)
+        probe = os.open(scratch.at(b"probe"), os.O_CREAT | os.O_RDWR, 0o644)
+        try:
+            fcntl.fcntl(probe, fcntl.F_SETLEASE, fcntl.F_WRLCK)
+        except OSError as e:
+            print("skipped %s: no write lease here: %s" % (self.id(), e),
+                  file=sys.stderr)
+            self.skipTest("no write lease is granted on this file system")
+        finally:
+            os.close(probe)
+            os.unlink(scratch.at(b"probe"))
+        scratch.directory(b"written")
+        sweeps = Sweeps(self, scratch.path)
+        lost = []
+        deadline = time.monotonic() + SECONDS
+        round = 0
+        while time.monotonic() < deadline:
+            name = b"w%d" % round
+            data = b"written in round %d" % round
+            # The file takes the swept name only once it is held open.
+            fd = os.open(scratch.at(b".new"),
+                         os.O_CREAT | os.O_EXCL | os.O_WRONLY, 0o644)
+            os.rename(scratch.at(b".new"), scratch.at(name))
+            # Every other round holds the file through whole sweeps; the
+            # others write to it at once, while a sweep may be at it.
+            if round % 2 == 0:
+                start = sweeps.done
+                while sweeps.done < start + 2 and time.monotonic() < deadline:
+                    time.sleep(0.001)
+            os.write(fd, data)
+            os.close(fd)
+            try:
+                os.rename(scratch.at(name), scratch.at(b"written/" + name))
+            except FileNotFoundError:
+                lost.append(name)
+            round += 1
+        sweeps.stop()
+        self.assertEqual(sweeps.failures, [])
+        self.assertEqual(lost, [])
+        for i in range(round):
+            self.assertEqual(scratch.read(b"written/w%d" % i),
+                             b"written in round %d" % i)
+        self.assertGreater(sweeps.done, 2)
+
+
+if __name__ == "__main__":
+    unittest.main()
