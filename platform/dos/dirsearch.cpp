@@ -2,8 +2,10 @@
 // entry of the directory ("*.*"), in the directory's own order, with the
 // attribute mask of the caller; each name is then matched by the portable
 // wildcard rules, so a pattern selects the same names as on every host.
-// DOS keeps one search at a time: its state is the disk transfer area
-// below, set (1Ah) before each step.
+// An entry whose name DOS takes for a device (AUX.TXT, NUL) is a system
+// entry here: opening it reaches the device, never the file. DOS keeps one
+// search at a time: its state is the disk transfer area below, set (1Ah)
+// before each step.
 #include "dirsearch.h"
 
 #include <cstddef>
@@ -56,6 +58,24 @@ bool split_pattern(dir_search* rec, const char* pattern) {
     return true;
 }
 
+// True when DOS opens the entry name of the directory searched as a device.
+bool names_device(const dir_search* rec, const char* name) {
+    char path[sizeof rec->directory + sizeof area.name];
+    std::size_t n = 0;
+    for (; rec->directory[n] != '\0'; ++n) path[n] = rec->directory[n];
+    n -= 3;  // the "*.*" behind the directory part
+    for (std::size_t i = 0; name[i] != '\0'; ++i) path[n++] = name[i];
+    path[n] = '\0';
+    dos_registers r{0x3D00, 0, 0, offset_of(path)};
+    if (!int21(&r)) return false;
+    const int handle = r.ax;
+    std::uint16_t info = 0;
+    const bool device = device_information(handle, &info) && (info & is_device) != 0;
+    dos_registers close{0x3E00, static_cast<std::uint16_t>(handle), 0, 0};
+    int21(&close);
+    return device;
+}
+
 bool wanted(const dir_search* rec) {
     const char* name = area.name;
     if (name[0] == '.') return false;  // "." and ".."
@@ -65,7 +85,8 @@ bool wanted(const dir_search* rec) {
     if ((area.attributes & directory_attribute) != 0 &&
         (rec->attributes & search_subdirectories) == 0)
         return false;
-    return wildcard_match(rec->pattern, name);
+    return wildcard_match(rec->pattern, name) &&
+           ((area.attributes & directory_attribute) != 0 || !names_device(rec, name));
 }
 
 // Takes the entry in the transfer area when it is wanted; false otherwise.
