@@ -3,7 +3,7 @@
 // older than a 386 with a message, clears the static data that the file
 // does not hold, keeps the command tail, puts the stack at the top of the
 // data segment (at most 64 KiB, less when DOS gave less) with the heap below
-// it, and calls main.
+// it, takes the standard handles (start_process) and calls main.
 #include "start.h"
 
 std::uint8_t command_tail[128];
@@ -65,6 +65,7 @@ start:
     sti
     sub $stack_bytes, %ebx
     mov %ebx, heap_limit
+    calll start_process
     pushl $0                    # argv: main takes the tail from the host
     pushl $0                    # argc
     calll main

@@ -156,6 +156,15 @@ std::uint8_t* take_stream_buffer() {
     return static_cast<std::uint8_t*>(std::malloc(stream_buffer_size));
 }
 
+void start_process() {
+    static const char null_device[] = "NUL";
+    for (int handle = 0; handle < 3; ++handle) {
+        std::uint16_t info = 0;
+        // Open takes the lowest free handle, which is this one.
+        if (!device_information(handle, &info)) open_existing(null_device, 0);
+    }
+}
+
 void ignore_interrupt() {
     // Set vector (25h) 23h to a handler in the code segment that returns at
     // once: DOS then goes on as if no key had been pressed. DOS puts the
