@@ -14,7 +14,9 @@ import os
 import re
 import resource
 import signal
+import struct
 import subprocess
+import termios
 import time
 import unittest
 
@@ -90,6 +92,11 @@ def full_pipe(prefill):
     fcntl.fcntl(w, F_SETPIPE_SZ, PIPE_SIZE)
     os.write(w, b"-" * prefill)
     return r, w
+
+
+def held(fd):
+    """Bytes waiting in the pipe whose reading end is fd."""
+    return struct.unpack("i", fcntl.ioctl(fd, termios.FIONREAD, b"\0" * 4))[0]
 
 
 def drain(fd):
@@ -171,8 +178,11 @@ class FatalSignals(unittest.TestCase):
             with self.subTest(signal=sig.name):
                 s = Scratch(self, {"big.exe": self.big, "hello.exe": self.hello})
                 r, w = full_pipe(0)
-                sizes = self.run_to_moment(sig, s, ["big.exe", "hello.exe"], w,
-                                           lambda pid: temporary_files(s) != [])
+                # Once the pipe is full the header line is in it: kwpeek
+                # waits to write more of the listing.
+                sizes = self.run_to_moment(
+                    sig, s, ["big.exe", "hello.exe"], w,
+                    lambda pid: temporary_files(s) != [] and held(r) == PIPE_SIZE)
                 self.assertEqual(len(sizes), 1)
                 out = drain(r)
                 self.assertTrue(out.startswith(BANNER), out[:100])
