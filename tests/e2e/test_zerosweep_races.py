@@ -1,8 +1,9 @@
 """Races against zerosweep: while sweeps run one after another in a scratch
 directory, another process renames a file with data over the name of an
-empty one and back, or holds a file open and writes to it later. No file
-with data may ever disappear, and neither may a file that another process
-holds open. Each test runs for a few seconds."""
+empty one and back, holds a file open and writes to it later, or opens an
+empty file again and again. No file with data may ever disappear, neither
+may a file that another process holds open, and every sweep ends normally.
+Each test runs for a few seconds."""
 
 import ctypes
 import errno
@@ -141,6 +142,26 @@ class RaceTest(unittest.TestCase):
             self.assertEqual(scratch.read(b"written/w%d" % i),
                              b"written in round %d" % i)
         self.assertGreater(sweeps.done, 2)
+
+    def test_opening_the_file_meanwhile_never_ends_the_sweep(self):
+        # An open while the sweep holds its lease breaks the lease, which the
+        # system announces to the sweep by a signal.
+        scratch = harness.Scratch(self)
+        target = scratch.at(b"e")
+        sweeps = Sweeps(self, scratch.path)
+        opened = 0
+        deadline = time.monotonic() + SECONDS
+        while time.monotonic() < deadline:
+            try:
+                os.close(os.open(target, os.O_RDONLY))
+                opened += 1
+            except FileNotFoundError:
+                scratch.file(b".new")
+                os.rename(scratch.at(b".new"), target)
+        sweeps.stop()
+        self.assertEqual(sweeps.failures, [])
+        self.assertGreater(sweeps.done, 0)
+        self.assertGreater(opened, 0)
 
 
 if __name__ == "__main__":
