@@ -27,6 +27,8 @@ int handle_close(int handle);
 // was found to be 0, and deletes the file. Only that very file is deleted,
 // and only while it is still of length 0 and no other process holds it
 // open: whatever else has taken the name meanwhile, and the file itself when
-// it grew or is in use, stays under the name. The handle is closed whatever
-// the outcome. Returns 0 when the file was deleted, -1 when it stays.
+// it grew or is in use, stays under the name (on a host that moves the entry
+// aside to check it, under a hidden name when yet another entry took the
+// name in the meantime). The handle is closed whatever the outcome. Returns
+// 0 when the file was deleted, -1 when it stays.
 int handle_close_remove_empty(int handle, const char* name);

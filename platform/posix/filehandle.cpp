@@ -63,7 +63,8 @@ bool empty_file(int fd, struct stat* st) {
 // random letters. False when it does not fit or no randomness is to be had.
 bool make_aside_name(const char* name, char* aside, std::size_t size) {
     const char* slash = std::strrchr(name, '/');
-    std::size_t directory = slash != nullptr ? static_cast<std::size_t>(slash + 1 - name) : 0;
+    std::size_t directory =
+        slash != nullptr ? static_cast<std::size_t>(slash + 1 - name) : 0;
     static const char stem[] = ".deleting.";
     constexpr std::size_t random_letters = 8;
     if (directory + sizeof stem + random_letters > size) return false;
