@@ -253,7 +253,7 @@ case("names", "empty file", b"empty.c", files={"EMPTY.C": b""},
 def listing(*names):
     """The output for files made by wild_files, in that order."""
     return NL.join(header(n.lower()) + keyword_lines(
-        b"$Id: " + n.split(b"\\")[-1] + b" $") for n in names)
+        b"$Id: " + re.split(rb"[\\:]", n)[-1] + b" $") for n in names)
 
 
 def wild_files(names):
@@ -283,7 +283,10 @@ for tail, names in [
         (b"sub\\*.c", [b"sub\\A.C", b"sub\\B.C"]),
         (b"SUB\\*.C", [b"SUB\\A.C", b"SUB\\B.C"]),
         (b".\\sub\\?.*", [b".\\sub\\A.C", b".\\sub\\B.C", b".\\sub\\X.H"]),
-        (b"sub\\deeper\\*.*", [b"sub\\deeper\\C.C"])]:
+        (b"sub\\deeper\\*.*", [b"sub\\deeper\\C.C"]),
+        (b"c:*.c", [b"c:TOP.C"]),
+        (b"C:SUB\\*.C", [b"C:SUB\\A.C", b"C:SUB\\B.C"]),
+        (b"c:top.c", [b"c:TOP.C"])]:
     case("wildcards", "leading path %r" % tail, tail, files=SUB,
          expect=(BANNER + listing(*names), b"", 0))
 
