@@ -448,11 +448,12 @@ def own_strings(test, c):
                     r.stdout[:200])
     own, zero = r.stdout[len(BANNER + header(b"kwpeek.exe")):].split(NL + NL)
     test.assertEqual(zero, header(b"zeroswee.exe"))
-    lines = own.split(NL)[:-1]
+    lines = own.split(NL)
     headers = [l for l in lines if l.startswith(b" $Header: ")]
     ids = [l for l in lines if l.startswith(b" $Id: ")]
     test.assertEqual(len(headers) + len(ids), len(lines), lines)
     test.assertEqual(len(headers), 1, lines)
+    test.assertEqual(len(ids), 2, lines)
     test.assertIn(b"kwpeek", headers[0])
     test.assertEqual(sorted(b"tovkeys" in l for l in ids), [False, True])
     test.assertEqual(sorted(b"tovbase" in l for l in ids), [False, True])
