@@ -11,6 +11,7 @@ are made before DOSBox starts (it caches directory listings):
 - on drive E:, a FAT floppy image made with mtools, one directory per case,
   for read-only, hidden and system marks and a fixed entry order.
 
+
 Drive D: holds the programs, the runner, the batch file and every output, so
 nothing of the harness shows up in a case's *.*. After the session each
 case's directory is read back (the host folder directly, the image through
@@ -84,14 +85,19 @@ class Case:
     stdin: the bytes of the standard input (an empty file by default);
         shell_stdin: given to the runner by the shell's "<" instead.
     cwd: a directory below the case directory to run in.
+    failing_output: the standard output is a file open for reading only,
+        so that every write to it fails (a full disk can't stand in:
+        DOSBox's FAT driver reports a write there as done, or crashes).
+        The result's stdout is then None.
     Once the sessions ran, result holds a Result and before the case
     directory as it was made."""
 
     def __init__(self, label, program, tail=b"", files=None, image=None,
-                 stdin=b"", shell_stdin=False, cwd=""):
+                 stdin=b"", shell_stdin=False, cwd="", failing_output=False):
         self.label, self.program, self.tail = label, program, tail
         self.files, self.image = files or {}, image
         self.stdin, self.shell_stdin, self.cwd = stdin, shell_stdin, cwd
+        self.failing_output = failing_output
         self.result = self.before = None
 
 
@@ -151,14 +157,19 @@ class Session:
                     os.makedirs(os.path.dirname(path), exist_ok=True)
                     with open(path, "wb") as f:
                         f.write(data)
-        fields = [b"D:\\" + case.program.encode(), case.tail,
+        # As a DOS shell hands it over: a space before the words.
+        tail = b" " + case.tail if case.tail else b""
+        fields = [b"D:\\" + case.program.encode(), tail,
                   b"" if case.shell_stdin else b"D:\\I%04d.IN" % n,
-                  b"D:\\O%04d.OUT" % n, b"D:\\E%04d.ERR" % n,
+                  (b"<" if case.failing_output else b"") + b"D:\\O%04d.OUT" % n,
+                  b"D:\\E%04d.ERR" % n,
                   b"D:\\S%04d.ST" % n]
         with open(os.path.join(self.d, "R%04d.RUN" % n), "wb") as f:
             f.write(b"".join(field + b"\0" for field in fields))
         with open(os.path.join(self.d, "I%04d.IN" % n), "wb") as f:
             f.write(case.stdin)
+        if case.failing_output:
+            open(os.path.join(self.d, "O%04d.OUT" % n), "wb").close()
 
     def make_image_dir(self, n, case):
         img = self.image
@@ -228,7 +239,7 @@ class Session:
         self.batch()
         imgmount = ""
         if self.has_image:
-            imgmount = 'imgmount e "%s" -t floppy' % self.image
+            imgmount += 'imgmount e "%s" -t floppy\n' % self.image
         conf = os.path.join(self.path, "dosbox.conf")
         with open(conf, "w") as f:
             f.write(CONF.format(c=self.c, d=self.d, imgmount=imgmount))
@@ -240,13 +251,13 @@ class Session:
                  conf, "-noconsole", "-exit"], cwd=self.path, env=env,
                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                 stderr=subprocess.STDOUT)
-            log = run.stdout
+            log = run.stdout + b"\n(DOSBox ended with status %d)" % run.returncode
         except OSError as e:
             log = str(e).encode()
         for n, (case, left) in enumerate(zip(self.cases, self.read_back())):
-            case.result = self.collect(n, left, log)
+            case.result = self.collect(n, case, left, log)
 
-    def collect(self, n, left, log):
+    def collect(self, n, case, left, log):
         def read(name):
             path = os.path.join(self.d, name)
             if not os.path.exists(path):
@@ -257,7 +268,8 @@ class Session:
         status = read("S%04d.ST" % n)
         if status is None or len(status) != 2:
             return Result(False, log=log)
-        return Result(True, read("O%04d.OUT" % n), read("E%04d.ERR" % n),
+        stdout = None if case.failing_output else read("O%04d.OUT" % n)
+        return Result(True, stdout, read("E%04d.ERR" % n),
                       status[0], status[1], left, log)
 
 

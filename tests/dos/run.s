@@ -8,7 +8,9 @@
 # carriage return), the standard input's file, the standard output's file,
 # the standard error's file and the status file. An empty stream field
 # leaves that handle as the runner got it; the files of the output fields
-# are created or truncated.
+# are created or truncated, except that an output field beginning with "<"
+# opens the existing file named after it for reading only, so that every
+# write to that handle fails.
 #
 # The status file receives two bytes: the program's exit code and the way
 # it ended (int 21h function 4Dh: 0 normal, 1 Ctrl-C, 2 critical error,
@@ -162,14 +164,19 @@ build_tail:
         clc
         ret
 
-# Opens the file named at DX with function and mode AX and puts it on
-# handle BX, keeping a duplicate of the old handle in saved[BX]; does
-# nothing for an empty name. CF set on failure.
+# Opens the file named at DX with function and mode AX (or, for a name
+# beginning with "<", the file after it for reading) and puts it on handle
+# BX, keeping a duplicate of the old handle in saved[BX]; does nothing for
+# an empty name. CF set on failure.
 redirect:
         mov     %dx, %si
         cmpb    $0, (%si)
         je      1f
-        xor     %cx, %cx                # attributes for create
+        cmpb    $'<', (%si)
+        jne     4f
+        inc     %dx
+        mov     $0x3d00, %ax
+4:        xor     %cx, %cx                # attributes for create
         int     $0x21
         jc      2f
         mov     %ax, %di                # di: the new file's handle

@@ -41,8 +41,8 @@ import test_samples as ts  # noqa: E402
 import test_zerosweep as zs  # noqa: E402
 from packharness import header_line, lzpack, progress  # noqa: E402
 from test_kwpeek import (BANNER, NL, NO_INPUT_KEYWORDS, USAGE,  # noqa: E402
-                         header, keyword_lines, no_keywords, not_found,
-                         unknown_flag)
+                         WRITE_FAILED, header, keyword_lines, no_keywords,
+                         not_found, unknown_flag)
 
 DOS_BUILD = os.environ.get("DOS_BUILD", os.path.join(ROOT, "build-dos"))
 POSIX_KWPEEK = os.environ["KWPEEK"]
@@ -327,6 +327,26 @@ case("memory", "too many names", b" ".join([DEEP_PATTERN] * 2),
      files={DEEP + "/" + n: b"" for n in MANY},
      expect=(b"", OUT_OF_MEMORY, 255))
 
+
+
+def lost_output(err):
+    """A check of a run whose every write to the standard output failed."""
+    def check(test, c):
+        test.assertEqual((c.result.stderr, c.result.status, c.result.how),
+                         (err, 1, 0))
+    return check
+
+
+FAILING_FILES = {"A.C": b"$Id: a $", "NONE.C": b"x",
+                 "BIG.C": b"".join(b"$Id: line %d $\n" % i for i in range(3000)),
+                 "HELLO.EXE": tp.hello(91).data}
+for args, stdin, warnings in pk.OutputFailureTest.CASES + [
+        ([b"a.c", b"missing.c"], b"", b""), ([b"hello.exe"], b"", b"")]:
+    tail = b" ".join(args)
+    case("output", "%r, output failing" % tail, tail, files=FAILING_FILES,
+         stdin=stdin, failing_output=True,
+         expect=lost_output(warnings + WRITE_FAILED))
+
 # Hidden and system files are never matched; read-only ones are listed.
 MARKED = [dh.Entry("A.C", b"$Id: A.C $"), dh.Entry("H.C", b"$Id: H.C $", "h"),
           dh.Entry("S.C", b"$Id: S.C $", "s"),
@@ -575,6 +595,9 @@ class DosTest(unittest.TestCase):
 
     def test_wildcards(self):
         self.check_group("wildcards")
+
+    def test_output_failure(self):
+        self.check_group("output")
 
     def test_out_of_memory(self):
         self.check_group("memory")
