@@ -1,6 +1,7 @@
 # The two everyday commands: `make run` builds kwpeek and lists the keyword
 # strings of the bundled examples; `make test` builds and runs every test,
-# once plainly and once under AddressSanitizer and UndefinedBehaviorSanitizer.
+# once plainly and once under AddressSanitizer and UndefinedBehaviorSanitizer,
+# then the DOS programs in DOSBox.
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 # The install builds apart, without tests, so the test builds stay as they are.
@@ -19,7 +20,7 @@ build:
 run: build
 	cd examples && ../$(BUILD)/kwpeek '*.*'
 
-test: test-plain test-sanitize
+test: test-plain test-sanitize test-dos
 
 test-plain: build
 	ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS)
@@ -40,9 +41,10 @@ dos:
 # The DOS programs in DOSBox, the POSIX kwpeek giving the reference listings
 # (needs dosbox and mtools). DOS_JOBS DOSBox sessions run side by side.
 DOS_JOBS ?= 2
+SAMPLES_DIR ?= ../shared/samples
 test-dos: build dos
 	DOS_BUILD=$(abspath $(DOS_BUILD)) KWPEEK=$(abspath $(BUILD))/kwpeek \
-	  ZEROSWEEP=$(abspath $(BUILD))/zerosweep SAMPLES_DIR=$(abspath ../shared/samples) \
+	  ZEROSWEEP=$(abspath $(BUILD))/zerosweep SAMPLES_DIR=$(abspath $(SAMPLES_DIR)) \
 	  DOS_JOBS=$(DOS_JOBS) python3 tests/dos/test_dos.py
 
 # Fuzzes the unpacking for FUZZ_SECONDS, starting from the bundled packed
