@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -219,6 +220,26 @@ TEST_F(ScratchDirectory, OptionPatternTakesAMatchingEntrysName) {
     EXPECT_EQ(expand({{"-?", false}, {"a.c", false}}), (texts{"-?", "a.c"}));
     make_file("-x");
     EXPECT_EQ(expand({{"-?", false}, {"a.c", false}}), (texts{"-x", "a.c"}));
+}
+
+TEST_F(ScratchDirectory, ManyNamesOfOnePatternAreSortedByTheirBytes) {
+    // Names made in a scrambled order, some sharing long prefixes, so the
+    // sort sees every arrangement of a heap.
+    texts made;
+    for (unsigned i = 0; i < 300; ++i) {
+        const unsigned k = (i * 7919u) % 300u;
+        std::string name = std::string(k % 3, 'p') + std::to_string(k) + ".c";
+        if (k % 5 == 0) name[0] = static_cast<char>(0xE0 + k % 16);
+        make_file(name);
+        made.push_back(name);
+    }
+    std::sort(made.begin(), made.end(), [](const std::string& a, const std::string& b) {
+        return std::strcmp(a.c_str(), b.c_str()) < 0;
+    });
+    texts expected = {"-q"};
+    expected.insert(expected.end(), made.begin(), made.end());
+    expected.push_back("z");
+    EXPECT_EQ(expand({{"-q", false}, {"*.c", false}, {"z", false}}), expected);
 }
 
 TEST_F(ScratchDirectory, LongNamesAreNeverCut) {
