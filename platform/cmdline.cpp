@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "dirsearch.h"
 #include "wildcard.h"
@@ -48,49 +49,72 @@ const char* split_one(const char* tail, char** text, bool* quoted) {
     return tail;
 }
 
-// The list under construction. The texts lie one after another in pool and
-// each argument is kept as an offset into it, so growing the pool moves
-// nothing that is still to be found.
+// The list under construction lies in one block, which grows as a whole:
+// the texts one after another from its start, and downwards from its end
+// the offset of each text, the first argument's topmost. In a small heap one
+// block can use nearly all of it, where two growing ones would leave gaps.
 struct list_builder {
-    char* pool = nullptr;
-    std::size_t pool_used = 0;
-    std::size_t pool_size = 0;
-    std::size_t* starts = nullptr;
-    std::size_t count = 0;
-    std::size_t starts_size = 0;
+    char* block = nullptr;
+    std::size_t size = 0;       // bytes of the block, a multiple of slot
+    std::size_t text_used = 0;  // bytes of texts at its start
+    std::size_t count = 0;      // offsets at its end
     std::size_t first_from_pattern = SIZE_MAX;
 };
 
-// Makes room for needed elements in *block, at least doubling its capacity.
-// On failure the block stays as it was.
-template <typename T>
-bool reserve(T** block, std::size_t* capacity, std::size_t needed) {
-    if (needed <= *capacity) return true;
-    std::size_t size = needed < 16 ? 16 : needed;
-    if (*capacity <= SIZE_MAX / 2 && size < *capacity * 2) size = *capacity * 2;
-    if (size > SIZE_MAX / sizeof(T)) return false;
-    void* grown = std::realloc(*block, size * sizeof(T));
-    if (grown == nullptr) return false;
-    *block = static_cast<T*>(grown);
-    *capacity = size;
-    return true;
+// An offset's place; the finished list puts a pointer in each.
+constexpr std::size_t slot = sizeof(std::size_t);
+static_assert(sizeof(char*) == slot && alignof(char*) == alignof(std::size_t),
+              "a pointer takes an offset's place");
+
+std::size_t* offset_place(const list_builder* b, std::size_t i) {
+    return reinterpret_cast<std::size_t*>(b->block + b->size) - 1 - i;
+}
+
+std::size_t text_offset(const list_builder* b, std::size_t i) {
+    return *offset_place(b, i);
+}
+
+std::size_t round_up(std::size_t n) { return (n + slot - 1) / slot * slot; }
+
+// Makes room for more bytes in the block: twice its size, or when that much
+// memory is not to be had (a DOS data segment holds little) an eighth more,
+// or just enough. The offsets move to the new end. On failure the block
+// stays as it was.
+bool make_room(list_builder* b, std::size_t more) {
+    const std::size_t held = b->text_used + b->count * slot;
+    if (more <= b->size - held) return true;
+    if (more > SIZE_MAX / 2 - held) return false;
+    const std::size_t least = round_up(held + more < 64 ? 64 : held + more);
+    const std::size_t sizes[] = {b->size <= SIZE_MAX / 4 ? 2 * b->size : 0,
+                                 round_up(b->size + b->size / 8), least};
+    for (std::size_t size : sizes) {
+        if (size < least) continue;
+        void* grown = std::realloc(b->block, size);
+        if (grown == nullptr) continue;
+        char* block = static_cast<char*>(grown);
+        const std::size_t offsets = b->count * slot;
+        std::memmove(block + size - offsets, block + b->size - offsets, offsets);
+        b->block = block;
+        b->size = size;
+        return true;
+    }
+    return false;
 }
 
 // Appends one argument: the first prefix_length bytes of prefix, then name.
 bool add_text(list_builder* b, const char* prefix, std::size_t prefix_length,
               const char* name) {
     const std::size_t name_length = std::strlen(name);
-    const std::size_t length = prefix_length + name_length + 1;
     if (b->count >= static_cast<std::size_t>(INT_MAX) ||
-        length > SIZE_MAX - b->pool_used ||
-        !reserve(&b->pool, &b->pool_size, b->pool_used + length) ||
-        !reserve(&b->starts, &b->starts_size, b->count + 1))
+        prefix_length >= SIZE_MAX / 4 || name_length >= SIZE_MAX / 4 - prefix_length)
         return false;
-    char* out = b->pool + b->pool_used;
+    const std::size_t length = prefix_length + name_length + 1;
+    if (!make_room(b, length + slot)) return false;
+    char* out = b->block + b->text_used;
     std::memcpy(out, prefix, prefix_length);
     std::memcpy(out + prefix_length, name, name_length + 1);
-    b->starts[b->count++] = b->pool_used;
-    b->pool_used += length;
+    *offset_place(b, b->count++) = b->text_used;
+    b->text_used += length;
     return true;
 }
 
@@ -108,13 +132,14 @@ std::size_t leading_path_length(const char* pattern) {
 }
 
 bool text_before(const list_builder* b, std::size_t x, std::size_t y) {
-    return std::strcmp(b->pool + b->starts[x], b->pool + b->starts[y]) < 0;
+    return std::strcmp(b->block + text_offset(b, x),
+                       b->block + text_offset(b, y)) < 0;
 }
 
 void swap_starts(list_builder* b, std::size_t x, std::size_t y) {
-    const std::size_t held = b->starts[x];
-    b->starts[x] = b->starts[y];
-    b->starts[y] = held;
+    const std::size_t held = text_offset(b, x);
+    *offset_place(b, x) = text_offset(b, y);
+    *offset_place(b, y) = held;
 }
 
 // Moves the element at index at down the heap of the n elements from first
@@ -168,31 +193,43 @@ bool add_argument(list_builder* b, const char* text, bool quoted) {
     return add_as_written(b, text);
 }
 
-// Hands the list over when ok, and releases the builder. The texts stay
-// where the pool holds them, so that only the pointers need new memory.
+// Hands the list over when ok, and releases the builder otherwise. The
+// offsets move down behind the texts, the block is cut to texts, offsets
+// and a terminating slot (the room above goes back, for the tool's
+// buffers), and then each offset is turned into its text's pointer, in the
+// order of the arguments: the offsets lie the other way round, so the two
+// ends are turned together, pair by pair, towards the middle.
 bool finish(list_builder* b, bool ok, argument_list* out) {
-    const std::size_t pointers = b->count + 1;
-    char** text = nullptr;
-    if (ok && pointers <= SIZE_MAX / sizeof(char*))
-        text = static_cast<char**>(std::malloc(pointers * sizeof(char*)));
-    if (text == nullptr) {
-        std::free(b->pool);
-        std::free(b->starts);
+    const std::size_t pointers_at = round_up(b->text_used);
+    const std::size_t final_size = pointers_at + (b->count + 1) * slot;
+    if (ok) ok = make_room(b, pointers_at - b->text_used + slot);
+    if (ok) {
+        const std::size_t offsets = b->count * slot;
+        std::memmove(b->block + pointers_at, b->block + b->size - offsets, offsets);
+        if (void* fitted = std::realloc(b->block, final_size))
+            b->block = static_cast<char*>(fitted);
+    }
+    if (!ok) {
+        std::free(b->block);
         return false;
     }
-    // What the pool holds beyond its texts goes back, for the tool's buffers.
-    if (b->pool_used > 0) {
-        if (void* fitted = std::realloc(b->pool, b->pool_used))
-            b->pool = static_cast<char*>(fitted);
+    char* const place = b->block + pointers_at;
+    const std::size_t n = b->count;
+    for (std::size_t low = 0; 2 * low < n; ++low) {
+        const std::size_t high = n - 1 - low;
+        std::size_t low_offset;  // at place's slot high, the list reversed
+        std::size_t high_offset;
+        std::memcpy(&low_offset, place + high * slot, slot);
+        std::memcpy(&high_offset, place + low * slot, slot);
+        new (place + low * slot) char*(b->block + low_offset);
+        new (place + high * slot) char*(b->block + high_offset);
     }
-    for (std::size_t i = 0; i < b->count; ++i) text[i] = b->pool + b->starts[i];
-    text[b->count] = nullptr;
-    out->count = static_cast<int>(b->count);
-    out->text = text;
+    new (place + n * slot) char*(nullptr);
+    out->count = static_cast<int>(n);
+    out->text = std::launder(reinterpret_cast<char**>(place));
     out->first_from_pattern = static_cast<int>(
-        b->first_from_pattern < b->count ? b->first_from_pattern : b->count);
-    out->storage = b->pool;
-    std::free(b->starts);
+        b->first_from_pattern < n ? b->first_from_pattern : n);
+    out->storage = b->block;
     return true;
 }
 
@@ -221,7 +258,6 @@ bool expand_arguments(int argc, const split_argument* args, argument_list* out) 
 }
 
 void release_arguments(argument_list* list) {
-    std::free(list->text);
     std::free(list->storage);
     list->count = 0;
     list->text = nullptr;

@@ -31,7 +31,7 @@ struct argument_list {
     int count;
     char** text;             // count texts, then a null pointer
     int first_from_pattern;  // the first name a pattern expanded to, or count
-    char* storage;           // holds the texts; owned with text
+    char* storage;           // the one block that holds text and the texts
 };
 
 // Builds the tool's argument list from the process's command line and
