@@ -85,6 +85,7 @@ class Case:
     stdin: the bytes of the standard input (an empty file by default);
         shell_stdin: given to the runner by the shell's "<" instead.
     cwd: a directory below the case directory to run in.
+    memory: the paragraphs of free memory left to the program (None: all).
     failing_output: the standard output is a file open for reading only,
         so that every write to it fails (a full disk can't stand in:
         DOSBox's FAT driver reports a write there as done, or crashes).
@@ -93,11 +94,12 @@ class Case:
     directory as it was made."""
 
     def __init__(self, label, program, tail=b"", files=None, image=None,
-                 stdin=b"", shell_stdin=False, cwd="", failing_output=False):
+                 stdin=b"", shell_stdin=False, cwd="", memory=None,
+                 failing_output=False):
         self.label, self.program, self.tail = label, program, tail
         self.files, self.image = files or {}, image
         self.stdin, self.shell_stdin, self.cwd = stdin, shell_stdin, cwd
-        self.failing_output = failing_output
+        self.memory, self.failing_output = memory, failing_output
         self.result = self.before = None
 
 
@@ -163,7 +165,8 @@ class Session:
                   b"" if case.shell_stdin else b"D:\\I%04d.IN" % n,
                   (b"<" if case.failing_output else b"") + b"D:\\O%04d.OUT" % n,
                   b"D:\\E%04d.ERR" % n,
-                  b"D:\\S%04d.ST" % n]
+                  b"D:\\S%04d.ST" % n,
+                  b"" if case.memory is None else b"%X" % case.memory]
         with open(os.path.join(self.d, "R%04d.RUN" % n), "wb") as f:
             f.write(b"".join(field + b"\0" for field in fields))
         with open(os.path.join(self.d, "I%04d.IN" % n), "wb") as f:

@@ -3,10 +3,12 @@
 # standard error. Built as a .COM file (offset 0x100, CS = DS = ES = SS).
 #
 # Usage: RUN specfile
-# The spec file holds six fields, each ended by a zero byte: the program's
+# The spec file holds seven fields, each ended by a zero byte: the program's
 # path, its command tail (at most 126 bytes, without the count and the
 # carriage return), the standard input's file, the standard output's file,
-# the standard error's file and the status file. An empty stream field
+# the standard error's file, the status file, and the memory to leave the
+# program: a number of paragraphs in hexadecimal, or empty for all there
+# is. An empty stream field
 # leaves that handle as the runner got it; the files of the output fields
 # are created or truncated, except that an output field beginning with "<"
 # opens the existing file named after it for reading only, so that every
@@ -39,6 +41,8 @@ _start:
         call    split_fields
         jc      fail
         call    build_tail
+        jc      fail
+        call    limit_memory
         jc      fail
 
         mov     field_in, %dx
@@ -123,14 +127,14 @@ read_spec:
         popf
 1:      ret
 
-# Points the six field words at the zero-ended fields of spec; CF set when
-# the spec holds fewer than six.
+# Points the seven field words at the zero-ended fields of spec; CF set when
+# the spec holds fewer.
 split_fields:
         mov     $spec, %si
         mov     %si, %cx
         add     spec_length, %cx        # cx: end of the spec read
         mov     $fields, %di
-        mov     $6, %dx
+        mov     $7, %dx
 1:      mov     %si, (%di)
         add     $2, %di
 2:      cmp     %cx, %si
@@ -162,6 +166,52 @@ build_tail:
 2:      movb    $'\r', (%di)
         mov     %cl, tail
         clc
+        ret
+
+# Leaves the program as many paragraphs as field_memory asks for, besides
+# the copy of the environment that DOS makes for it: what lies beyond them
+# in the largest free block is allocated here and kept until the runner
+# ends. CF set on a bad number or when less is free.
+limit_memory:
+        mov     field_memory, %si
+        xor     %dx, %dx                # dx: the paragraphs to leave
+        cmpb    $0, (%si)
+        je      3f
+1:      lodsb
+        test    %al, %al
+        jz      2f
+        sub     $'0', %al
+        cmp     $9, %al
+        jbe     4f
+        sub     $'A' - '0' - 10, %al
+        cmp     $10, %al
+        jb      5f
+        cmp     $15, %al
+        ja      5f
+4:      shl     $4, %dx
+        or      %al, %dl
+        jmp     1b
+2:      mov     0x2c, %ax               # the environment's segment
+        dec     %ax
+        mov     %ax, %es                # its memory control block
+        mov     %es:3, %ax              # its size in paragraphs
+        inc     %ax                     # and the block's header
+        add     %ax, %dx
+        push    %cs
+        pop     %es
+        mov     $0xffff, %bx
+        mov     $0x48, %ah              # fails, giving the largest block
+        int     $0x21
+        sub     %dx, %bx
+        jb      5f
+        dec     %bx                     # the paragraph of the block's header
+        jz      3f
+        mov     $0x48, %ah
+        int     $0x21
+        ret
+3:      clc
+        ret
+5:      stc
         ret
 
 # Opens the file named at DX with function and mode AX (or, for a name
@@ -292,6 +342,8 @@ field_out:
 field_err:
         .word   0
 field_status:
+        .word   0
+field_memory:
         .word   0
 block:  .word   0                       # the environment: a copy of ours
 block_tail:

@@ -547,6 +547,37 @@ for name, data, err in [
 
 
 # ---------------------------------------------------------------------------
+# Both programs with hardly more memory than DOS must give them to load:
+# the 16 KB buffers can't be had then, and the streams keep their own
+# buffering; the output stays the same.
+
+def load_paragraphs(exe):
+    """The memory in which DOS starts exe: PSP, load image and e_minalloc,
+    and 1 KB for what DOS keeps beside (the name of the program)."""
+    h = lzpack.header_words(exe)
+    size = h["e_cp"] * 512 - ((512 - h["e_cblp"]) if h["e_cblp"] else 0)
+    return (0x10 + (size - h["e_cparhdr"] * 16 + 15) // 16 + h["e_minalloc"]
+            + 0x40)
+
+
+PROGRAMS = dos_programs()
+if len(PROGRAMS) == 2:
+    LEAST = {name: load_paragraphs(exe) for name, exe in PROGRAMS.items()}
+    AGAIN = [(c, expect) for group in ("names", "packed", "stdin", "zerosweep")
+             for c, expect in GROUPS[group]
+             if c.label.startswith(("list", "hello", "progress", "options only",
+                                    "mixed entries"))]
+    for c, expect in AGAIN:
+        case("memory", c.label + ", least memory", c.tail, program=c.program,
+             files=c.files, image=c.image, stdin=c.stdin,
+             shell_stdin=c.shell_stdin, memory=LEAST[c.program],
+             expect=expect, left=c.left)
+    case("memory", "1000 files, least memory", b"*.*",
+         files=wild_files(MANY), memory=LEAST[KWPEEK],
+         expect=(b"", OUT_OF_MEMORY, 255))
+
+
+# ---------------------------------------------------------------------------
 
 def setUpModule():
     missing = [n for n in (KWPEEK, ZEROSWEEP)
