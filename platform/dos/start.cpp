@@ -37,8 +37,17 @@ start:
     push %cx
     popf
     test $0x7000, %ax
-    jz .Lold_cpu
+    jnz .Lcpu_ok
+.Lold_cpu:                      # near, so that every jump here is 8086 code
+    push %cs
+    pop %ds
+    mov $.Lold_cpu_message, %dx
+    mov $0x09, %ah
+    int $0x21
+    mov $0x4c01, %ax
+    int $0x21
 
+.Lcpu_ok:
     cld
     mov %ss, %ax                # the data segment, as the header gave it
     mov %ax, %es
@@ -72,20 +81,12 @@ start:
     mov $0x4c, %ah
     int $0x21
 
-.Lold_cpu:
-    push %cs
-    pop %ds
-    mov $.Lold_cpu_message, %dx
-    mov $0x09, %ah
-    int $0x21
-    mov $0x4c01, %ax
-    int $0x21
-.Lold_cpu_message:
-    .ascii "This program needs a 386 or later.\r\n$"
-
     .globl ignore_break
 ignore_break:
     iret
+
+.Lold_cpu_message:
+    .ascii "This program needs a 386 or later.\r\n$"
 
     .code16gcc
     .text
