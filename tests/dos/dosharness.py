@@ -12,6 +12,9 @@ are made before DOSBox starts (it caches directory listings):
   for read-only, hidden and system marks and a fixed entry order.
 
 
+Drive G:, another host folder mounted as a CD-ROM drive, is for the cases
+that run where no file can be created.
+
 Drive D: holds the programs, the runner, the batch file and every output, so
 nothing of the harness shows up in a case's *.*. After the session each
 case's directory is read back (the host folder directly, the image through
@@ -43,6 +46,7 @@ keyboardlayout=none
 [autoexec]
 mount c "{c}"
 mount d "{d}"
+mount g "{g}" -t cdrom
 {imgmount}
 call d:\\cases.bat
 exit
@@ -80,8 +84,9 @@ class Case:
 
     program: the name of a program on drive D: ("KWPEEK.EXE").
     tail: the command tail as typed after the program's name (bytes).
-    files: {path: bytes or DIRECTORY} made in the case directory on C:,
-        or image: a list of Entry made in the case directory on E:.
+    files: {path: bytes or DIRECTORY} made in the case directory on C:
+        (on G: when read_only), or image: a list of Entry made in the case
+        directory on E:.
     stdin: the bytes of the standard input (an empty file by default);
         shell_stdin: given to the runner by the shell's "<" instead.
     cwd: a directory below the case directory to run in.
@@ -95,11 +100,12 @@ class Case:
 
     def __init__(self, label, program, tail=b"", files=None, image=None,
                  stdin=b"", shell_stdin=False, cwd="", memory=None,
-                 failing_output=False):
+                 failing_output=False, read_only=False):
         self.label, self.program, self.tail = label, program, tail
         self.files, self.image = files or {}, image
         self.stdin, self.shell_stdin, self.cwd = stdin, shell_stdin, cwd
         self.memory, self.failing_output = memory, failing_output
+        self.read_only = read_only
         self.result = self.before = None
 
 
@@ -130,15 +136,21 @@ class Session:
     def __init__(self, root, number, runner, programs):
         self.path = os.path.join(root, "s%d" % number)
         self.c = os.path.join(self.path, "c")
+        self.g = os.path.join(self.path, "g")
         self.d = os.path.join(self.path, "d")
         self.image = os.path.join(self.path, "e.img")
         os.makedirs(self.c)
+        os.makedirs(self.g)
         os.makedirs(self.d)
         shutil.copy(runner, os.path.join(self.d, "RUN.COM"))
         for name, path in programs.items():
             shutil.copy(path, os.path.join(self.d, name))
         self.cases = []
         self.has_image = False
+
+    def host_drive(self, case):
+        """The host folder of the drive that holds the case directory."""
+        return self.g if case.read_only else self.c
 
     def dos_dir(self, n):
         return "T%04d" % n
@@ -149,7 +161,7 @@ class Session:
         if case.image is not None:
             self.make_image_dir(n, case)
         else:
-            top = os.path.join(self.c, self.dos_dir(n))
+            top = os.path.join(self.host_drive(case), self.dos_dir(n))
             os.makedirs(top)
             for name, data in case.files.items():
                 path = os.path.join(top, *name.split("/"))
@@ -201,7 +213,7 @@ class Session:
         image = self.read_image() if self.has_image else {}
         return [image.get(self.dos_dir(n), [])
                 if case.image is not None
-                else tree(os.path.join(self.c, self.dos_dir(n)))
+                else tree(os.path.join(self.host_drive(case), self.dos_dir(n)))
                 for n, case in enumerate(self.cases)]
 
     def read_image(self):
@@ -225,7 +237,8 @@ class Session:
     def batch(self):
         lines = []
         for n, case in enumerate(self.cases):
-            drive = "E:" if case.image is not None else "C:"
+            drive = ("E:" if case.image is not None
+                     else "G:" if case.read_only else "C:")
             where = "\\" + self.dos_dir(n)
             if case.cwd:
                 where += "\\" + case.cwd.replace("/", "\\")
@@ -245,7 +258,8 @@ class Session:
             imgmount += 'imgmount e "%s" -t floppy\n' % self.image
         conf = os.path.join(self.path, "dosbox.conf")
         with open(conf, "w") as f:
-            f.write(CONF.format(c=self.c, d=self.d, imgmount=imgmount))
+            f.write(CONF.format(c=self.c, d=self.d, g=self.g,
+                                imgmount=imgmount))
         env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy",
                    HOME=self.path)
         try:

@@ -357,6 +357,11 @@ case("wildcards", "marked entries", b"*.*", image=MARKED,
              + not_found(b"sub"), b"", 1))
 case("wildcards", "hidden file named", b"h.c r.c", image=MARKED,
      expect=(BANNER + listing(b"H.C", b"R.C"), b"", 0))
+# On DOS a device's name is the device's whatever the extension: a file of
+# such a name is a system entry, never matched.
+case("wildcards", "files named like devices", b"*.*",
+     files=wild_files(["A.C", "NUL.TXT", "PRN.C", "AUX"]),
+     expect=(BANNER + listing(b"A.C"), b"", 0))
 
 
 # ---------------------------------------------------------------------------
@@ -394,6 +399,23 @@ for label, data, message, _ in tp.damaged_files():
             same(test, c)
         case("packed", "%s %r" % (label, tail), tail,
              files={"BAD.EXE": data}, expect=damaged_check)
+# Where no file can be created, a packed file is listed unchanged, without a
+# message, and the run goes on.
+READ_ONLY = {"HELLO.EXE": tp.hello(91).data,
+             "NOTES.TXT": b"$Id: notes.txt 1.1 1994/01/02 kwp $"}
+
+
+def listed_unchanged(test, c):
+    plain = dict(READ_ONLY, **{"HELLO.EXE": ph.neutralised(READ_ONLY["HELLO.EXE"])})
+    out, err, status = posix_reference(plain, c.tail.split())
+    test.assertTrue(out.startswith(BANNER + header_line(b"hello.exe", False)))
+    assert_run(test, c, out, err, status)
+
+
+for tail in (b"hello.exe notes.txt", b"-q hello.exe"):
+    case("packed", "read-only drive %r" % tail, tail, files=READ_ONLY,
+         read_only=True, expect=listed_unchanged)
+
 MIXED = {"A.EXE": tp.hello(91).data, "B.EXE": tp.hello(90).data,
          "NOTES.TXT": b"x\n$Id: notes.txt 1.1 $\n",
          "PLAIN.EXE": lzpack.build_plain(ph.program_image(
@@ -540,10 +562,12 @@ for name, data, err in [
         ("A", b"", zs.name_line(b"A") + zs.REMOVED),
         ("K", b"x", zs.name_line(b"K")),
         ("ABCDEFGH", b"", zs.name_line(b"ABCDEFGH") + zs.REMOVED),
-        ("ABCDEFGH.TXT", b"\x1a", zs.name_line(b"ABCDEFGH.TXT"))]:
+        ("ABCDEFGH.TXT", b"\x1a", zs.name_line(b"ABCDEFGH.TXT")),
+        ("NUL.TXT", b"", b""), ("PRN", b"", b"")]:
     case("zerosweep", "one file %s of %d bytes" % (name, len(data)),
          program=ZEROSWEEP, files={name: data},
-         expect=(b"", err + zs.END, 0), left={name: data} if data else {})
+         expect=(b"", err + zs.END, 0),
+         left={name: data} if data or not err else {})
 
 
 # ---------------------------------------------------------------------------
