@@ -1,5 +1,7 @@
 // Limits of a DOS host: one 64 KiB data segment holds the static data, the
-// heap and the stack.
+// heap and the stack. Every object lies below offset 0xFFF0 (exe.ld checks
+// the static data, the heap gives no block beyond it and the stack ends
+// there), so any index that stays inside its object is a 16-bit offset.
 #pragma once
 
 #include <cstddef>
