@@ -246,6 +246,19 @@ for tail, out, err, status in [
         (b"a.c \"\"", LA + NL + not_found(b""), b"", 1)]:
     case("names", "list %r" % tail, tail, files=LIST_FILES,
          expect=(BANNER + out, err, status))
+# The raw command tail, split by kwpeek: the longest a tail can be, quotes
+# and the backslashes before them, blanks at the end.
+TAIL_FILES = {"A.C": b"$Id: a $", "ABC.C": b"$Id: abc $", "SUB/A.C": b"$Id: s $"}
+TA = header(b"a.c") + keyword_lines(b"$Id: a $")
+for tail, out, status in [
+        (b"a.c " * 30 + b"abc.c", NL.join([TA] * 30 + [header(b"abc.c")
+                                        + keyword_lines(b"$Id: abc $")]), 0),
+        (b"a.c \t \t ", TA, 0),
+        (b"sub\\\\\"a.c\"", header(b"sub\\a.c") + keyword_lines(b"$Id: s $"), 0),
+        (b"a\\\"b.c a.c", not_found(b"a\"b.c"), 1),
+        (b"\"a\".c \"\"", TA + NL + not_found(b""), 1)]:
+    case("names", "command tail %r" % tail, tail, files=TAIL_FILES,
+         expect=(BANNER + out, b"", status))
 case("names", "empty file", b"empty.c", files={"EMPTY.C": b""},
      expect=(BANNER + header(b"empty.c"), no_keywords(b"empty.c"), 0))
 
