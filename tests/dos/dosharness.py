@@ -9,11 +9,9 @@ are made before DOSBox starts (it caches directory listings):
 - on drive C:, a folder of the host mounted as a drive, one directory per
   case; there DOSBox shows every name in upper case and keeps no attributes;
 - on drive E:, a FAT floppy image made with mtools, one directory per case,
-  for read-only, hidden and system marks and a fixed entry order.
-
-
-Drive G:, another host folder mounted as a CD-ROM drive, is for the cases
-that run where no file can be created.
+  for read-only, hidden and system marks and a fixed entry order;
+- on drive G:, another host folder, mounted as a CD-ROM drive, for the cases
+  that run where no file can be created.
 
 Drive D: holds the programs, the runner, the batch file and every output, so
 nothing of the harness shows up in a case's *.*. After the session each
@@ -152,6 +150,13 @@ class Session:
         """The host folder of the drive that holds the case directory."""
         return self.g if case.read_only else self.c
 
+    @staticmethod
+    def dos_drive(case):
+        """The drive that holds the case directory."""
+        if case.image is not None:
+            return "E:"
+        return "G:" if case.read_only else "C:"
+
     def dos_dir(self, n):
         return "T%04d" % n
 
@@ -237,15 +242,13 @@ class Session:
     def batch(self):
         lines = []
         for n, case in enumerate(self.cases):
-            drive = ("E:" if case.image is not None
-                     else "G:" if case.read_only else "C:")
             where = "\\" + self.dos_dir(n)
             if case.cwd:
                 where += "\\" + case.cwd.replace("/", "\\")
             run = "D:\\RUN.COM D:\\R%04d.RUN" % n
             if case.shell_stdin:
                 run += " < D:\\I%04d.IN" % n
-            lines += [drive, "CD " + where, run]
+            lines += [self.dos_drive(case), "CD " + where, run]
         with open(os.path.join(self.d, "CASES.BAT"), "wb") as f:
             f.write("".join(l + "\r\n" for l in lines).encode("ascii"))
 

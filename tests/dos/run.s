@@ -8,11 +8,10 @@
 # carriage return), the standard input's file, the standard output's file,
 # the standard error's file, the status file, and the memory to leave the
 # program: a number of paragraphs in hexadecimal, or empty for all there
-# is. An empty stream field
-# leaves that handle as the runner got it; the files of the output fields
-# are created or truncated, except that an output field beginning with "<"
-# opens the existing file named after it for reading only, so that every
-# write to that handle fails.
+# is. An empty stream field leaves that handle as the runner got it; the
+# files of the output fields are created or truncated, except that an
+# output field beginning with "<" opens the existing file named after it
+# for reading only, so that every write to that handle fails.
 #
 # The status file receives two bytes: the program's exit code and the way
 # it ended (int 21h function 4Dh: 0 normal, 1 Ctrl-C, 2 critical error,
