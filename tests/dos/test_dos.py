@@ -53,7 +53,7 @@ CASES = []  # every case of the module, run together by setUpModule
 GROUPS = {}  # group name: [(case, check)]
 
 
-def case(group, label, tail=b"", program=KWPEEK, expect=None, left=None,
+def case(group, label, tail=b"", *, expect, program=KWPEEK, left=None,
          **kwargs):
     """Adds a case to the group. expect: (stdout, stderr, status), or a
     function check(test, case) that asserts what the run must give once the
@@ -138,6 +138,11 @@ for data, strings in TEXT_MODE:
              stdin=data, shell_stdin=shell,
              expect=(BANNER + keyword_lines(*strings),
                      b"" if strings else NO_INPUT_KEYWORDS, 0))
+# The first 0x1A ends the standard input wherever it falls in the reads.
+for k in (127, 128, 129, 511, 512, 513, 16383, 16384, 16385):
+    case("stdin", "0x1A after %d bytes" % k,
+         stdin=b"." * (k - 8) + b"$Id: y $\x1a$Id: x $\r\n",
+         expect=(BANNER + keyword_lines(b"$Id: y $"), b"", 0))
 # A named file is read byte for byte.
 case("stdin", "named file untranslated", b"t.txt",
      files={"T.TXT": b"$Id: a\r\r\n$Id: b\r $\x1a$Id: c $"},
