@@ -587,6 +587,11 @@ for name, data, err in [
          expect=(b"", err + zs.END, 0),
          left={name: data} if data or not err else {})
 
+# Where nothing can be written, no file opens for reading and writing: an
+# empty one is shown and stays.
+case("zerosweep", "read-only drive", program=ZEROSWEEP,
+     files={"EMPTY.TXT": b""}, read_only=True,
+     expect=(b"", zs.name_line(b"EMPTY.TXT") + zs.END, 0))
 
 # ---------------------------------------------------------------------------
 # Both programs with hardly more memory than DOS must give them to load:
