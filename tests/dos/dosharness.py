@@ -89,6 +89,10 @@ class Case:
         shell_stdin: given to the runner by the shell's "<" instead.
     cwd: a directory below the case directory to run in.
     memory: the paragraphs of free memory left to the program (None: all).
+    by_shell: the DOS shell runs the program itself, from a batch line
+        with the tail and "<" and ">" redirection, as a user would; the
+        standard error then goes to the screen (the result's stderr is
+        None) and the exit code is known only as 0, 1 (1 to 254) or 255.
     failing_output: the standard output is a file open for reading only,
         so that every write to it fails (a full disk can't stand in:
         DOSBox's FAT driver reports a write there as done, or crashes).
@@ -98,12 +102,12 @@ class Case:
 
     def __init__(self, label, program, tail=b"", files=None, image=None,
                  stdin=b"", shell_stdin=False, cwd="", memory=None,
-                 failing_output=False, read_only=False):
+                 failing_output=False, read_only=False, by_shell=False):
         self.label, self.program, self.tail = label, program, tail
         self.files, self.image = files or {}, image
         self.stdin, self.shell_stdin, self.cwd = stdin, shell_stdin, cwd
         self.memory, self.failing_output = memory, failing_output
-        self.read_only = read_only
+        self.read_only, self.by_shell = read_only, by_shell
         self.result = self.before = None
 
 
@@ -245,12 +249,21 @@ class Session:
             where = "\\" + self.dos_dir(n)
             if case.cwd:
                 where += "\\" + case.cwd.replace("/", "\\")
+            lines += [self.dos_drive(case), "CD " + where]
+            if case.by_shell:
+                lines += ["D:\\%s %s < D:\\I%04d.IN > D:\\O%04d.OUT"
+                          % (case.program, case.tail.decode("latin-1"), n, n)]
+                # The shell makes a line's output file even when the IF is
+                # false: one file per level, which the ECHO fills.
+                lines += ["IF ERRORLEVEL %d ECHO %d > D:\\L%04d.%d"
+                          % (level, level, n, level) for level in (1, 255)]
+                continue
             run = "D:\\RUN.COM D:\\R%04d.RUN" % n
             if case.shell_stdin:
                 run += " < D:\\I%04d.IN" % n
-            lines += [self.dos_drive(case), "CD " + where, run]
+            lines.append(run)
         with open(os.path.join(self.d, "CASES.BAT"), "wb") as f:
-            f.write("".join(l + "\r\n" for l in lines).encode("ascii"))
+            f.write("".join(l + "\r\n" for l in lines).encode("latin-1"))
 
     def run(self):
         for case, before in zip(self.cases, self.read_back()):
@@ -285,6 +298,11 @@ class Session:
             with open(path, "rb") as f:
                 return f.read()
 
+        if case.by_shell:
+            status = max([0] + [level for level in (1, 255)
+                                if read("L%04d.%d" % (n, level))])
+            return Result(True, read("O%04d.OUT" % n), None, status, 0, left,
+                          log)
         status = read("S%04d.ST" % n)
         if status is None or len(status) != 2:
             return Result(False, log=log)

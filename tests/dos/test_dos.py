@@ -264,6 +264,25 @@ for tail, out, status in [
         (b"\"a\".c \"\"", TA + NL + not_found(b""), 1)]:
     case("names", "command tail %r" % tail, tail, files=TAIL_FILES,
          expect=(BANNER + out, b"", status))
+# Run by the DOS shell itself, as typed at its prompt.
+
+
+def shell_run(out, status):
+    def check(test, c):
+        test.assertEqual((c.result.stdout, c.result.status), (out, status))
+    return check
+
+
+for tail, out, status in [
+        (b"a.c", TA, 0), (b"-q  abc.c\tA.C", header(b"abc.c")
+                          + keyword_lines(b"$Id: abc $") + NL + TA, 0),
+        (b"\"a.c\" sub\\*.c", TA + NL + header(b"sub\\a.c")
+         + keyword_lines(b"$Id: s $"), 0),
+        (b"\"*.c\"", not_found(b"*.c"), 1), (b"missing", not_found(b"missing"), 1),
+        (b"-x", unknown_flag(b"x") + keyword_lines(b"$Id: in $"), 0)]:
+    case("names", "typed at the prompt: %r" % tail, tail, files=TAIL_FILES,
+         stdin=b"$Id: in $\r\n", by_shell=True,
+         expect=shell_run(BANNER + out, status))
 case("names", "empty file", b"empty.c", files={"EMPTY.C": b""},
      expect=(BANNER + header(b"empty.c"), no_keywords(b"empty.c"), 0))
 
@@ -344,6 +363,9 @@ OUT_OF_MEMORY = b"kwpeek: not enough memory for the arguments" + NL
 case("memory", "too many names", b" ".join([DEEP_PATTERN] * 2),
      files={DEEP + "/" + n: b"" for n in MANY},
      expect=(b"", OUT_OF_MEMORY, 255))
+case("memory", "too many names, typed at the prompt",
+     b" ".join([DEEP_PATTERN] * 2), files={DEEP + "/" + n: b"" for n in MANY},
+     by_shell=True, expect=shell_run(b"", 255))
 
 
 
