@@ -41,6 +41,20 @@ SAMPLE_FACTS = [
      "60afc39d156d246861780eba926f4bef83da615ecf1382693b3534ad24621c51"),
 ]
 PAIRS = ["T5R", "T60K"]
+# The progress dots and the SHA-256 of the whole unpacked executable of
+# each sample (header, relocation table, zero fill and image), as the
+# byte-at-a-time decoder gave them.
+SAMPLE_OUTPUTS = [
+    ("wild/ASICC.EXE", 34, "b7eeb210f3c379cab529736833100e47010645228f2b468801034403e03c920b"),
+    ("wild/GFABAS.EXE", 27, "d351b15170c89fbbcaa0028476aadfc726395d82a45c7f78ae9f1bcdd8dfc034"),
+    ("wild/IP.EXE", 0, "42498fe558bcb7f68ca186e53abaedab2e79434df796c31b675498f064253d95"),
+    ("wild/OUTSIDE.EXE", 1, "d14c2409d7645513c61daceeb3d0e0ffe082f9da2d7e67f256832faf6cf1d17f"),
+    ("wild/long.exe", 6, "f427faf34add17ae98901e7ed54ab1cebfa15fd42cc2afd1a3433c203801456e"),
+    ("wild/turbo.exe", 4, "529bc41ee94dce0b4bceece9ee7c8f95115a5fc6b66328ebbdd922f751e94c99"),
+    ("wild/vshield.exe", 6, "6e1a812081a1acd73647e403c5690b817752a149dd34e5a857cbe1582bf4e25e"),
+    ("packer-pairs/T5R.EXE", 3, "5e487725c409aab44bd7ff0bacf0385d694d4cfac75af7fa8f695a04af18323c"),
+    ("packer-pairs/T60K.EXE", 6, "552ecfeed879411c8a2368112c31764cca8737e765b55ede43973f340218be10"),
+]
 PACKED_LISTING = re.compile(rb"\A" + re.escape(BANNER) + rb"Unpacking \.+\r\n")
 
 
@@ -88,6 +102,15 @@ class RealSamples(unittest.TestCase):
                 self.assertEqual(len(relocations), entries)
                 self.assertEqual(len(image), size)
                 self.assertEqual(hashlib.sha256(image).hexdigest(), digest)
+
+    def test_samples_show_their_dots_and_unpack_whole(self):
+        for name, dots, digest in SAMPLE_OUTPUTS:
+            with self.subTest(name):
+                s = Scratch(self)
+                result, unpacked = s.probe(sample(name))
+                self.assertEqual((result.returncode, result.stdout),
+                                 (0, ph.progress(dots)))
+                self.assertEqual(hashlib.sha256(unpacked).hexdigest(), digest)
 
     def test_packed_listing_is_the_unpacked_programs(self):
         for name, *_ in SAMPLE_FACTS:

@@ -1,0 +1,228 @@
+// Differential tests of the keyword scanner: random and adversarial inputs
+// are scanned from real files by scan_for_keywords, at several stream buffer
+// sizes, and by a plain model kept here that reads one byte at a time
+// exactly as the scan is described; the listings (stdout bytes), the counts
+// and the stream's end state must agree.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "kwpeek.h"
+#include "stream.h"
+
+#include "scratch_dir.h"
+
+namespace {
+
+const char* const keyword_names[] = {"Author", "Date",    "Header",   "Id",     "Locker",
+                                     "Log",    "Tovfile", "Revision", "Source", "State"};
+
+struct listing {
+    std::string output;  // stdout bytes, CR LF line ends
+    int count;
+};
+
+bool starts_keyword(const std::string& text) {
+    for (const char* name : keyword_names) {
+        const std::string n = name;
+        if (text.compare(0, n.size(), n) == 0 && text.size() > n.size() && text[n.size()] == ':')
+            return true;
+    }
+    return false;
+}
+
+// The scan as described, one byte at a time: every dollar sign opens a
+// candidate of at most 173 bytes, ended by a dollar sign (which stays for
+// the next candidate unless it closed a keyword string), a line feed or the
+// end; the store is read as zero-terminated text.
+listing model_scan(const std::string& in) {
+    listing result{"", 0};
+    std::size_t i = 0;
+    while (i < in.size()) {
+        if (in[i++] != '$') continue;
+        std::string store;
+        while (i < in.size()) {
+            const char c = in[i++];
+            if (c == '$') {
+                const std::string text = (store + '$').c_str();
+                if (starts_keyword(text)) {
+                    result.output += " $" + text + "\r\n";
+                    ++result.count;
+                } else {
+                    --i;
+                }
+                break;
+            }
+            if (c == '\n') break;
+            store += c;
+            if (store.size() == 174) break;
+        }
+    }
+    return result;
+}
+
+class scanner_test : public scratch_dir {
+protected:
+    scanner_test() : scratch_dir("kwpeek-scanner") {}
+
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(scratch_dir::SetUp());
+        capture_ = std::tmpfile();
+        ASSERT_NE(capture_, nullptr);
+    }
+
+    void TearDown() override {
+        if (capture_ != nullptr) std::fclose(capture_);
+        scratch_dir::TearDown();
+    }
+
+    // Scans a file holding data through a stream with a buffer of size bytes
+    // (0: the stream's own). push_back: the first byte is read and pushed
+    // back before the scan.
+    listing scan(const std::string& data, std::size_t size, bool push_back = false) {
+        byte_stream* s = stream_open_read(make_file("in", data).c_str());
+        EXPECT_NE(s, nullptr);
+        if (s == nullptr) return {"", -1};
+        buffer_.assign(size + 1, 0xEE);
+        if (size != 0) stream_set_buffer(s, buffer_.data(), size);
+        if (push_back) stream_ungetc(stream_getc(s), s);
+        const int fd = fileno(capture_);
+        EXPECT_EQ(ftruncate(fd, 0), 0);
+        lseek(fd, 0, SEEK_SET);
+        stream_flush(std_output());
+        const int saved = dup(1);
+        dup2(fd, 1);
+        listing result{"", scan_for_keywords(s)};
+        stream_flush(std_output());
+        dup2(saved, 1);
+        close(saved);
+        EXPECT_EQ(stream_getc(s), -1) << "the scan reads to the end";
+        EXPECT_TRUE(stream_eof(s));
+        EXPECT_EQ(buffer_[size], 0xEE) << "nothing written past the buffer";
+        stream_close(s);
+        const off_t length = lseek(fd, 0, SEEK_END);
+        result.output.resize(static_cast<std::size_t>(length));
+        EXPECT_EQ(pread(fd, &result.output[0], result.output.size(), 0), length);
+        return result;
+    }
+
+    // Scans data at every buffer size and against the model.
+    void check(const std::string& data, const std::string& name) {
+        const listing expected = model_scan(data);
+        for (std::size_t size : sizes_) {
+            SCOPED_TRACE(name + ", buffer " + std::to_string(size));
+            const listing got = scan(data, size, size % 2 == 1);
+            ASSERT_EQ(got.output, expected.output);
+            ASSERT_EQ(got.count, expected.count);
+        }
+    }
+
+    const std::vector<std::size_t> sizes_ = {0, 1, 2, 3, 7, 64, 173, 174, 175, 176, 177, 255, 4096, 0x4000};
+    std::vector<std::uint8_t> buffer_;
+    std::FILE* capture_ = nullptr;
+};
+
+// Bytes that matter to the scan, much denser than in real files.
+std::string dense_noise(std::mt19937& rng, std::size_t length) {
+    static const char special[] = {'$', '$', '$', '\n', '\0', 0x1A, ':', '\r', ' '};
+    std::string out;
+    while (out.size() < length) {
+        const auto pick = rng() % 100;
+        if (pick < 35) {
+            out += special[rng() % sizeof special];
+        } else if (pick < 55) {
+            std::string name = keyword_names[rng() % 10];
+            if (rng() % 4 == 0) name[rng() % name.size()] ^= 0x20;  // a near miss
+            out += name;
+            if (rng() % 3 != 0) out += ':';
+        } else if (pick < 60) {
+            out += std::string(160 + rng() % 20, static_cast<char>('a' + rng() % 26));
+        } else {
+            out += static_cast<char>(rng() % 256);
+        }
+    }
+    return out;
+}
+
+// A keyword string with between bytes between its two dollar signs (at
+// least the name and colon), its value made of filler.
+std::string keyword_string(const std::string& name, std::size_t between, char filler) {
+    std::string s = "$" + name + ":";
+    while (s.size() < between + 1) s += filler;
+    return s + "$";
+}
+
+TEST_F(scanner_test, model_agrees_with_the_described_cases) {
+    EXPECT_EQ(model_scan("$$Id: x $").output, " $Id: x $\r\n");
+    EXPECT_EQ(model_scan("$Id: a $Date: b $").count, 1);
+    EXPECT_EQ(model_scan(keyword_string("Id", 173, 'v')).count, 1);
+    EXPECT_EQ(model_scan(keyword_string("Id", 174, 'v')).count, 0);
+    EXPECT_EQ(model_scan(std::string("$Id: ab\0cd $", 12)).output, " $Id: ab\r\n");
+    EXPECT_EQ(model_scan("$Id: a\nb $").count, 0);
+}
+
+TEST_F(scanner_test, random_inputs_dense_in_the_bytes_that_matter) {
+    std::mt19937 rng(20261220);
+    for (int round = 0; round < 60; ++round) {
+        const std::string data = dense_noise(rng, 1 + rng() % 9000);
+        check(data, "round " + std::to_string(round));
+    }
+}
+
+TEST_F(scanner_test, candidates_of_168_to_177_bytes) {
+    std::mt19937 rng(177);
+    std::string data;
+    for (std::size_t between = 166; between <= 180; ++between) {
+        for (const char* name : keyword_names) {
+            data += keyword_string(name, between, 'v');
+            data += "x";
+            // The same with a line feed, a zero byte or a dollar sign at the
+            // last place before the closing one.
+            std::string s = keyword_string(name, between, 'w');
+            for (char end : {'\n', '\0', '$'}) {
+                s[s.size() - 2] = end;
+                data += s + dense_noise(rng, rng() % 4);
+            }
+        }
+    }
+    check(data, "all lengths");
+}
+
+TEST_F(scanner_test, strings_straddle_a_buffer_end_at_every_offset) {
+    const std::string strings[] = {
+        keyword_string("Id", 173, 'v'),  keyword_string("Revision", 174, 'v'),
+        "$$Id: x $",                     "$Id: a\nb $Date: c $",
+        std::string("$Id:\0$", 6),       "$Header: open to the end",
+    };
+    for (std::size_t size : {64u, 256u, 4096u}) {
+        for (const std::string& s : strings) {
+            std::string all;
+            const std::size_t first = size > 200 ? size - 200 : 0;
+            for (std::size_t lead = first; lead <= size + 2; ++lead) {
+                const std::string data = std::string(lead, '.') + s + "$State: x $";
+                const listing expected = model_scan(data);
+                const listing got = scan(data, size);
+                ASSERT_EQ(got.output, expected.output) << "buffer " << size << ", lead " << lead;
+                ASSERT_EQ(got.count, expected.count) << "buffer " << size << ", lead " << lead;
+            }
+        }
+    }
+}
+
+TEST_F(scanner_test, a_byte_pushed_back_before_the_scan_is_scanned_first) {
+    for (const std::string data : {"$Id: x $", "Id: x $", "$", ""}) {
+        for (std::size_t size : {0u, 1u, 4096u}) {
+            const listing got = scan(data, size, true);
+            EXPECT_EQ(got.output, model_scan(data).output) << data << ", buffer " << size;
+        }
+    }
+}
+
+}  // namespace
