@@ -31,6 +31,7 @@ struct byte_stream {
     std::size_t size;
     std::size_t pos;     // next byte to read or to fill
     std::size_t end;     // bytes held when reading
+    std::size_t limit;   // where the current output fill ends, at most size
     std::uint32_t base;  // file position of buffer[0]
     int pushed;          // pushed-back byte, or -1
     std::uint8_t own[own_buffer_size];
@@ -42,15 +43,16 @@ byte_stream file_streams[stream_table_size];
 byte_stream standard_streams[3];
 bool standard_ready[3];
 
-void reset(byte_stream* s, int handle, bool text) {
+void reset(byte_stream* s, int handle, bool text, bool console) {
     s->handle = handle;
     s->in_use = true;
     s->text = text;
-    s->console = os_is_console(handle);
+    s->console = console;
     s->eof = s->error = s->text_ended = false;
     s->mode = direction::idle;
     s->buffer = s->own;
     s->size = own_buffer_size;
+    s->limit = own_buffer_size;
     s->pos = s->end = 0;
     s->base = 0;
     s->pushed = -1;
@@ -60,7 +62,7 @@ byte_stream* take_stream(int handle) {
     if (handle < 0) return nullptr;
     for (byte_stream& s : file_streams) {
         if (!s.in_use) {
-            reset(&s, handle, false);
+            reset(&s, handle, false, false);
             return &s;
         }
     }
@@ -70,10 +72,20 @@ byte_stream* take_stream(int handle) {
 
 byte_stream* standard_stream(int which) {
     if (!standard_ready[which]) {
-        reset(&standard_streams[which], os_standard_handle(which), true);
+        const int handle = os_standard_handle(which);
+        reset(&standard_streams[which], handle, true, os_is_console(handle));
         standard_ready[which] = true;
     }
     return &standard_streams[which];
+}
+
+// The end of the next output fill. A fill that follows a write ends where
+// the file position is a multiple of the buffer's size, when that is a power
+// of two, so that every write but the first after a seek covers whole pages.
+std::size_t aligned_limit(const byte_stream* s) {
+    const std::size_t mask = s->size - 1;
+    if ((s->size & mask) != 0) return s->size;
+    return s->size - (static_cast<std::size_t>(s->base) & mask);
 }
 
 // Puts out the pending output; the buffer is empty afterwards in any case.
@@ -91,6 +103,7 @@ int write_pending(byte_stream* s) {
     }
     s->base += static_cast<std::uint32_t>(s->pos);
     s->pos = 0;
+    s->limit = aligned_limit(s);
     return ok ? 0 : -1;
 }
 
@@ -105,6 +118,7 @@ bool leave_reading(byte_stream* s) {
     std::uint32_t at = logical_position(s);
     s->pushed = -1;
     s->pos = s->end = 0;
+    s->limit = s->size;
     s->base = at;
     s->mode = direction::idle;
     if (s->text) return true;
@@ -127,15 +141,20 @@ void start_reading(byte_stream* s) {
     s->mode = direction::reading;
 }
 
-// Refills the buffer; false at the end of input or on a read error, with
-// neither flag set yet: the caller decides when the reader sees the end.
+// Reads more into the buffer once everything held was read: behind what it
+// holds while there is room, so that a short read (a pipe, a FIFO) keeps the
+// bytes before it for positioning inside the buffer. False at the end of
+// input or on a read error, with neither flag set yet: the caller decides
+// when the reader sees the end.
 bool refill(byte_stream* s, bool* failed) {
-    s->base += static_cast<std::uint32_t>(s->end);
-    s->pos = s->end = 0;
-    long n = os_read(s->handle, s->buffer, s->size);
+    if (s->end == s->size) {
+        s->base += static_cast<std::uint32_t>(s->end);
+        s->pos = s->end = 0;
+    }
+    long n = os_read(s->handle, s->buffer + s->end, s->size - s->end);
     if (n < 0) *failed = true;
     if (n <= 0) return false;
-    s->end = static_cast<std::size_t>(n);
+    s->end += static_cast<std::size_t>(n);
     return true;
 }
 
@@ -160,7 +179,7 @@ int translate_input(byte_stream* s, int c, bool* failed) {
 
 bool put_raw(byte_stream* s, std::uint8_t byte) {
     s->buffer[s->pos++] = byte;
-    if (s->pos == s->size) return write_pending(s) == 0;
+    if (s->pos == s->limit) return write_pending(s) == 0;
     return !s->error;
 }
 
@@ -199,6 +218,28 @@ int stream_getc(byte_stream* s) {
     }
     return c;
 }
+
+std::size_t stream_peek(byte_stream* s, const std::uint8_t** data) {
+    if (s->text) return 0;
+    if (s->pushed >= 0) {
+        if (s->mode != direction::reading || s->pos == 0 || s->buffer[s->pos - 1] != s->pushed)
+            return 0;
+        s->pos -= 1;
+        s->pushed = -1;
+    }
+    if (s->eof || s->error) return 0;
+    start_reading(s);
+    bool failed = false;
+    if (s->pos == s->end && !refill(s, &failed)) {
+        if (failed) s->error = true;
+        else s->eof = true;
+        return 0;
+    }
+    *data = s->buffer + s->pos;
+    return s->end - s->pos;
+}
+
+void stream_skip(byte_stream* s, std::size_t count) { s->pos += count; }
 
 int stream_ungetc(int c, byte_stream* s) {
     if (c < 0) return -1;
@@ -254,23 +295,30 @@ std::size_t stream_write(const void* data, std::size_t size, byte_stream* s) {
         return done;
     }
     while (done < size && !s->error) {
-        std::size_t room = s->size - s->pos;
+        std::size_t room = s->limit - s->pos;
         std::size_t part = size - done < room ? size - done : room;
         std::memcpy(s->buffer + s->pos, bytes + done, part);
         s->pos += part;
         done += part;
-        if (s->pos == s->size) write_pending(s);
+        if (part == room) write_pending(s);
     }
     if (done < size) s->error = true;
     return done;
 }
 
 int stream_seek(byte_stream* s, std::uint32_t position) {
+    s->pushed = -1;
+    s->eof = false;
+    // A position among the bytes read into the buffer needs no system call.
+    if (s->mode == direction::reading && !s->text && position >= s->base &&
+        position - s->base <= s->end) {
+        s->pos = static_cast<std::size_t>(position - s->base);
+        return 0;
+    }
     if (s->mode == direction::writing) write_pending(s);
     s->mode = direction::idle;
-    s->pushed = -1;
     s->pos = s->end = 0;
-    s->eof = false;
+    s->limit = s->size;
     if (os_seek(s->handle, position) != 0) {
         s->error = true;
         return -1;
@@ -288,6 +336,7 @@ void stream_set_buffer(byte_stream* s, std::uint8_t* buffer,
     if (s->mode == direction::reading) leave_reading(s);
     s->buffer = buffer;
     s->size = size;
+    s->limit = size;
 }
 
 int stream_flush(byte_stream* s) {

@@ -33,6 +33,19 @@ byte_stream* std_error();
 // (the end-of-file or error flag is set, or already was).
 int stream_getc(byte_stream* s);
 
+// A view of the bytes held in the buffer for reading, from the next one to
+// read on: sets *data and returns how many there are, reading more from the
+// file first when none are held (a pushed-back byte comes first). Returns 0
+// when there is no such view: at the end of input and after a read error
+// (the flag set as stream_getc would set it), for a text stream, whose bytes
+// need translating, and for a pushed-back byte other than the one last read
+// from the buffer. Read those with stream_getc. The view stays valid until
+// the next operation on the stream.
+std::size_t stream_peek(byte_stream* s, const std::uint8_t** data);
+
+// Consumes count bytes of the view stream_peek gave, count at most its size.
+void stream_skip(byte_stream* s, std::size_t count);
+
 // Pushes one byte back; it is read next. Always succeeds right after a
 // read. Clears the end-of-file flag. Returns the byte, or -1 for c == -1.
 int stream_ungetc(int c, byte_stream* s);

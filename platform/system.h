@@ -56,8 +56,9 @@ bool fs_exists(const char* name);
 int fs_remove(const char* name);
 
 // Replaces the last six characters of name_template, which must be "XXXXXX",
-// so that no entry of the current directory has the name. Returns false when
-// no such name can be made.
+// so that no entry of the current directory has exactly that name (one that
+// differs in letter case may exist: the file is created exclusively and
+// deleted by its exact name). Returns false when no such name can be made.
 bool make_temporary_name(char* name_template);
 
 // One stream buffer of stream_buffer_size bytes, the caller's until exit, or

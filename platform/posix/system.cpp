@@ -162,7 +162,9 @@ int os_open_read(const char* path) {
         close(fd);
         return -1;
     }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // Opened without blocking so that a FIFO without a writer can't hold the
+    // open; its reads, and those of any other special file, block as usual.
+    if (!S_ISREG(st.st_mode)) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
 }
 
@@ -221,6 +223,24 @@ int fs_remove(const char* name) {
     return result;
 }
 
+namespace {
+
+// The next of a sequence seeded once per run from the system's entropy
+// (splitmix64): names need not be secret, as creation is exclusive.
+bool next_random(std::uint64_t* value) {
+    static std::uint64_t state;
+    static bool seeded = false;
+    if (!seeded && getentropy(&state, sizeof state) != 0) return false;
+    seeded = true;
+    std::uint64_t z = (state += 0x9E3779B97F4A7C15u);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+    *value = z ^ (z >> 31);
+    return true;
+}
+
+}  // namespace
+
 bool make_temporary_name(char* name_template) {
     std::size_t length = std::strlen(name_template);
     if (length < 6 || std::strcmp(name_template + length - 6, "XXXXXX") != 0)
@@ -228,10 +248,12 @@ bool make_temporary_name(char* name_template) {
     char* x = name_template + length - 6;
     static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     for (int attempt = 0; attempt < 100; ++attempt) {
-        unsigned char random[6];
-        if (getentropy(random, sizeof random) != 0) return false;
-        for (int i = 0; i < 6; ++i) x[i] = letters[random[i] % 36];
-        if (!fs_exists(name_template)) return true;
+        std::uint64_t random = 0;
+        if (!next_random(&random)) return false;
+        for (int i = 0; i < 6; ++i, random >>= 8) x[i] = letters[(random & 0xFF) % 36];
+        // The exact name is enough: the file is created exclusively under it
+        // and deleted by it, so a case variant that exists is never touched.
+        if (!entry_exists(name_template)) return true;
     }
     std::memcpy(x, "XXXXXX", 6);
     return false;

@@ -1,0 +1,16 @@
+// Memory helpers for the tools' own code, which includes no header of the C
+// library: each host gives them in its fastest form (posix/memory.cpp: the
+// C library's), and memory.cpp holds plain loops for a host without one.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// The first byte equal to value among data[0, size), or null when none is.
+const std::uint8_t* mem_find(const std::uint8_t* data, std::uint8_t value, std::size_t size);
+
+// Copies size bytes from from to to; the two ranges may overlap.
+void mem_move(void* to, const void* from, std::size_t size);
+
+// Copies size bytes from from to to; the two ranges must not overlap.
+void mem_copy(void* to, const void* from, std::size_t size);

@@ -1,0 +1,12 @@
+// The memory helpers of memory.h on a POSIX host: the C library's.
+#include "memory.h"
+
+#include <cstring>
+
+const std::uint8_t* mem_find(const std::uint8_t* data, std::uint8_t value, std::size_t size) {
+    return static_cast<const std::uint8_t*>(std::memchr(data, value, size));
+}
+
+void mem_move(void* to, const void* from, std::size_t size) { std::memmove(to, from, size); }
+
+void mem_copy(void* to, const void* from, std::size_t size) { std::memcpy(to, from, size); }
