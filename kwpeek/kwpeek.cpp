@@ -8,6 +8,7 @@
 #include "cmdline.h"
 #include "format.h"
 #include "kwpeek.h"
+#include "memory.h"
 #include "stream.h"
 #include "system.h"
 #include "tovbase.h"
@@ -63,13 +64,96 @@ int collect_candidate(byte_stream* input) {
     }
 }
 
-std::int16_t scan_for_keywords(byte_stream* input) {
-    std::int16_t count = 0;
-    for (int c = stream_getc(input); c != -1; c = stream_getc(input)) {
-        if (c == '$' && collect_candidate(input) != 0 && count < INT16_MAX)
-            ++count;
+namespace {
+
+enum class verdict { listed, failed, undecided };
+
+// The bytes that begin a keyword name: a candidate that begins with any
+// other byte can never be a keyword string.
+bool opens_name[256];
+bool opens_name_ready;
+
+void learn_name_starts() {
+    for (const keyword_entry* k = keyword_table; k->name != nullptr; ++k)
+        opens_name[static_cast<unsigned char>(k->name[0])] = true;
+    opens_name_ready = true;
+}
+
+// Decides the candidate whose bytes after the opening dollar sign are
+// text[0, size) as collect_candidate would, printing its keyword line when
+// it is a keyword string; then *used is what the string takes, its closing
+// dollar sign included. Undecided when the candidate may go on past size.
+verdict judge_candidate(const std::uint8_t* text, std::size_t size, std::size_t* used) {
+    if (size == 0) return verdict::undecided;
+    if (!opens_name[text[0]]) return verdict::failed;
+    const std::size_t reach = size < candidate_limit + 1 ? size : candidate_limit + 1;
+    for (std::size_t i = 0; i < reach; ++i) {
+        if (text[i] == '\n') return verdict::failed;
+        if (text[i] != '$') continue;
+        char store[candidate_limit + 2];
+        mem_copy(store, text, i + 1);
+        store[i + 1] = '\0';
+        if (lookup_keyword(store) == 0) return verdict::failed;
+        stream_printf(std_output(), " $%s\n", store);
+        *used = i + 1;
+        return verdict::listed;
     }
-    return count;
+    return reach == candidate_limit + 1 ? verdict::failed : verdict::undecided;
+}
+
+void count_one(std::int16_t* count) {
+    if (*count < INT16_MAX) ++*count;
+}
+
+// Scans the buffered bytes data[0, size) and returns how many it took: all
+// of them, or those before an opening dollar sign whose candidate may reach
+// past them. A candidate that fails never holds an opening dollar sign of
+// its own (one that ends it is pushed back), so the next candidate always
+// opens at the next dollar sign after this one.
+std::size_t scan_view(const std::uint8_t* data, std::size_t size, std::int16_t* count) {
+    std::size_t at = 0;
+    for (;;) {
+        const std::uint8_t* dollar = mem_find(data + at, '$', size - at);
+        if (dollar == nullptr) return size;
+        const auto open = static_cast<std::size_t>(dollar - data);
+        std::size_t used = 0;
+        switch (judge_candidate(dollar + 1, size - open - 1, &used)) {
+        case verdict::undecided:
+            return open;
+        case verdict::listed:
+            count_one(count);
+            at = open + 1 + used;
+            break;
+        case verdict::failed:
+            at = open + 1;
+            break;
+        }
+    }
+}
+
+}  // namespace
+
+// Searches the stream's buffer where it offers a view; a candidate across
+// the buffer's end, and a stream without a view, go byte by byte.
+std::int16_t scan_for_keywords(byte_stream* input) {
+    if (!opens_name_ready) learn_name_starts();
+    std::int16_t count = 0;
+    for (;;) {
+        const std::uint8_t* data = nullptr;
+        const std::size_t size = stream_peek(input, &data);
+        if (size == 0) {
+            const int c = stream_getc(input);
+            if (c == -1) return count;
+            if (c == '$' && collect_candidate(input) != 0) count_one(&count);
+            continue;
+        }
+        const std::size_t taken = scan_view(data, size, &count);
+        stream_skip(input, taken);
+        if (taken < size) {
+            stream_getc(input);  // the opening dollar sign
+            if (collect_candidate(input) != 0) count_one(&count);
+        }
+    }
 }
 
 // A listing that could not be written out is a failure, whatever the status
@@ -160,15 +244,10 @@ void list_file(const char* name, bool more_follow) {
         stream_printf(std_output(), "Can't make temporary file\n");
         finish_run(1);
     }
-    byte_stream* input = unpack_to_temporary(temporary_name, working_path, shown_path);
-    bool packed = input != nullptr;
-    if (!packed) input = stream_open_read(working_path);
-    if (input == nullptr) {
-        stream_printf(std_error(), "kwpeek error: can't open %s\n", shown_path);
-        return;
-    }
-    if (!packed && input_buffer != nullptr)
-        stream_set_buffer(input, input_buffer, stream_buffer_size);
+    byte_stream* plain = nullptr;
+    byte_stream* input = unpack_to_temporary(temporary_name, working_path, shown_path, &plain);
+    const bool packed = input != nullptr;
+    if (!packed) input = plain;
     stream_printf(std_output(), "%s%s:\n", shown_path, packed ? " (packed)" : "");
     if (scan_for_keywords(input) == 0 && quiet_count == 0)
         stream_printf(std_error(), "kwpeek warning: no id keywords in %s\n",

@@ -293,8 +293,20 @@ std::uint16_t decode_image(byte_stream* output, byte_stream* input) {
     return 0;
 }
 
+// Hands the input on to the caller's scan, or closes it.
+byte_stream* decline(byte_stream* input, byte_stream** plain) {
+    if (plain == nullptr) {
+        stream_close(input);
+        return nullptr;
+    }
+    stream_clear_flags(input);
+    stream_seek(input, 0);
+    *plain = input;
+    return nullptr;
+}
+
 byte_stream* unpack_to_temporary(const char* temporary_name, const char* path,
-                                 const char* shown) {
+                                 const char* shown, byte_stream** plain) {
     byte_stream* input = stream_open_read(path);
     if (input == nullptr) {
         stream_printf(std_output(), "'%s' :not found\n", shown);
@@ -304,23 +316,22 @@ byte_stream* unpack_to_temporary(const char* temporary_name, const char* path,
     std::uint16_t format = 0;
     byte_stream* temporary = nullptr;
     if (read_packed_header(&format, input) == 0) temporary = stream_create_new(temporary_name);
-    if (temporary == nullptr) {
-        stream_close(input);
-        return nullptr;
-    }
+    if (temporary == nullptr) return decline(input, plain);
     if (temporary_buffer != nullptr) {
         stream_set_buffer(temporary, temporary_buffer, stream_buffer_size);
     }
-    const std::uint16_t failed = unpack_body(temporary, format, input);
-    stream_close(input);
-    if (failed) return discard_temporary(temporary, temporary_name);
-    write_output_header(temporary);
-    // Positioning writes out what is still held, so a failed header or image
-    // write shows in the flag here.
-    stream_seek(temporary, 0);
-    if (stream_error(temporary)) {
-        fail_write();
-        return discard_temporary(temporary, temporary_name);
+    std::uint16_t failed = unpack_body(temporary, format, input);
+    if (!failed) {
+        write_output_header(temporary);
+        // Positioning writes out what is still held, so a failed header or
+        // image write shows in the flag here.
+        stream_seek(temporary, 0);
+        if (stream_error(temporary)) failed = fail_write();
     }
+    if (failed) {
+        discard_temporary(temporary, temporary_name);
+        return decline(input, plain);
+    }
+    stream_close(input);
     return temporary;
 }

@@ -106,10 +106,13 @@ std::uint16_t decode_image(byte_stream* output, byte_stream* input);
 // give. When it is a packed executable that unpacks completely, returns the
 // temporary file created under temporary_name, positioned at byte 0; the
 // caller closes and deletes it.
-// Otherwise returns null, having closed every stream it opened and deleted
-// any file it created; a temporary file that could not be written whole
+// Otherwise returns null, having deleted any file it created and closed the
+// temporary file's stream; a temporary file that could not be written whole
 // (zero fill, image or header) is such a failure, after "\nwrite error\n".
+// The input stream is then handed to *plain, positioned at byte 0 with its
+// flags cleared, for the caller to scan and close, so that each file is
+// opened once (a FIFO keeps its contents); with plain null it is closed.
 // When path can't be opened, prints "'%s' :not found\n" with shown and ends
 // the process with status 1.
 byte_stream* unpack_to_temporary(const char* temporary_name, const char* path,
-                                 const char* shown);
+                                 const char* shown, byte_stream** plain = nullptr);

@@ -255,6 +255,42 @@ class StandardInputTest(KwpeekTest):
         self.check(scratch, [], BANNER + keyword_lines(b"$Id: a $"),
                    stdin=data)
 
+    def test_fifo_is_listed_from_its_contents(self):
+        """A FIFO named on the command line is opened once: the bytes that
+        the packed-file probe reads are scanned too."""
+        data = b"$Id: fifo 1.1 $\n" + b"x" * 5000 + b"$Revision: 2 $\n"
+        scratch = Scratch(self)
+        fifo = scratch.at(b"pipe.txt")
+        os.mkfifo(fifo)
+        # The test holds the FIFO open for writing, the contents already in
+        # it, until kwpeek has opened it; then kwpeek reads them and the end.
+        writer = os.open(fifo, os.O_RDWR)
+        try:
+            os.write(writer, data)
+            run = subprocess.Popen([KWPEEK, b"pipe.txt"], cwd=scratch.path,
+                                   stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE)
+            deadline = time.monotonic() + 60
+            while not self.holds_open(run.pid, fifo):
+                self.assertLess(time.monotonic(), deadline, "never opened")
+                time.sleep(0.001)
+        finally:
+            os.close(writer)
+        out, err = run.communicate(timeout=60)
+        self.assertEqual(out, BANNER + header(b"pipe.txt") + keyword_lines(
+            b"$Id: fifo 1.1 $", b"$Revision: 2 $"))
+        self.assertEqual((err, run.returncode), (b"", 0))
+
+    @staticmethod
+    def holds_open(pid, path):
+        folder = "/proc/%d/fd" % pid
+        try:
+            return any(os.readlink(os.path.join(folder, fd)) == os.fsdecode(path)
+                       for fd in os.listdir(folder))
+        except OSError:
+            return False
+
     def test_large_input_with_line_ends_across_reads(self):
         data = b"".join(b"$Id: %d\r1 $\r\n" % i for i in range(5000))
         self.check(Scratch(self), [],
