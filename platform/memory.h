@@ -1,6 +1,5 @@
 // Memory helpers for the tools' own code, which includes no header of the C
-// library: each host gives them in its fastest form (posix/memory.cpp: the
-// C library's), and memory.cpp holds plain loops for a host without one.
+// library: block search and copies, in the fastest form the host offers.
 #pragma once
 
 #include <cstddef>
