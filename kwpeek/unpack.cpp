@@ -6,6 +6,7 @@
 #include "unpack.h"
 
 #include "format.h"
+#include "memory.h"
 #include "stream.h"
 #include "system.h"
 
@@ -60,47 +61,115 @@ std::uint8_t take_byte(byte_stream* input) {
     return static_cast<std::uint8_t>(stream_getc(input));
 }
 
+// Where a token's bytes come from: the input's buffered bytes, read in place
+// while the whole token is sure to lie among them...
+struct buffered_bytes {
+    const std::uint8_t* next;
+    std::uint8_t byte() { return *next++; }
+    std::uint16_t word() {
+        const auto w = static_cast<std::uint16_t>(next[0] | next[1] << 8);
+        next += 2;
+        return w;
+    }
+};
+
+// ...or the stream itself, byte by byte, where a read may meet the end.
+struct stream_bytes {
+    byte_stream* input;
+    std::uint8_t byte() { return take_byte(input); }
+    std::uint16_t word() { return stream_getw(input); }
+};
+
+// The most bytes one token reads: a control word, lo, hi and N.
+constexpr std::size_t token_bytes = 5;
+
+template <class source>
+unsigned next_bit(bit_reader* reader, source* from) {
+    const unsigned bit = reader->bit_buffer & 1u;
+    if (--reader->bits_left == 0) {
+        reader->bit_buffer = from->word();
+        reader->bits_left = 16;
+    } else {
+        reader->bit_buffer = static_cast<std::uint16_t>(reader->bit_buffer >> 1);
+    }
+    return bit;
+}
+
 enum class token_result { more, end, bad };
 
+// Copies a match as a byte-by-byte copy would: when it overlaps itself, each
+// pass copies only bytes already complete, the repeated stretch doubling.
 token_result copy_match(std::size_t* write_index, std::size_t distance, std::size_t length) {
-    if (distance > *write_index) return token_result::bad;
-    if (*write_index + length > window_size) return token_result::bad;
-    for (std::size_t i = 0; i < length; ++i, ++*write_index) {
-        window[*write_index] = window[*write_index - distance];
+    const std::size_t at = *write_index;
+    if (distance > at) return token_result::bad;
+    if (at + length > window_size) return token_result::bad;
+    *write_index = at + length;
+    std::uint8_t* to = window + at;
+    const std::uint8_t* from = to - distance;
+    if (length <= 16) {
+        for (std::size_t i = 0; i < length; ++i) to[i] = from[i];
+        return token_result::more;
+    }
+    std::size_t done = 0;
+    while (done < length) {
+        const std::size_t part = length - done < distance + done ? length - done : distance + done;
+        mem_copy(to + done, from, part);
+        done += part;
     }
     return token_result::more;
 }
 
 // Appends what one token produces to the window. The window holds at most
 // window_flush_level bytes on entry and a token adds at most 256.
-token_result decode_token(bit_reader* reader, std::size_t* write_index) {
-    byte_stream* input = reader->stream;
-    if (take_bit(reader)) {
-        window[(*write_index)++] = take_byte(input);
+template <class source>
+token_result decode_token(bit_reader* reader, source* from, std::size_t* write_index) {
+    if (next_bit(reader, from)) {
+        window[(*write_index)++] = from->byte();
         return token_result::more;
     }
-    if (!take_bit(reader)) {
-        std::size_t length = take_bit(reader) << 1;
-        length += take_bit(reader) + 2;
-        const std::size_t distance = 256 - std::size_t{take_byte(input)};
+    if (!next_bit(reader, from)) {
+        std::size_t length = next_bit(reader, from) << 1;
+        length += next_bit(reader, from) + 2;
+        const std::size_t distance = 256 - std::size_t{from->byte()};
         return copy_match(write_index, distance, length);
     }
-    const std::uint8_t lo = take_byte(input);
-    const std::uint8_t hi = take_byte(input);
+    const std::uint8_t lo = from->byte();
+    const std::uint8_t hi = from->byte();
     const std::size_t distance = 0x2000 - (((std::size_t{hi} >> 3) << 8) | lo);
     std::size_t length = hi & 7u;
     if (length != 0) return copy_match(write_index, distance, length + 2);
-    length = take_byte(input);
+    length = from->byte();
     if (length == 0) return token_result::end;
     if (length == 1) return token_result::more;
     return copy_match(write_index, distance, length + 1);
+}
+
+// Decodes the next token and, when run_on, the tokens after it for as long
+// as no block is due and the next token lies among the input's buffered
+// bytes: those need no check before them, as only a block written and a read
+// from the stream set a flag.
+token_result decode_tokens(bit_reader* reader, std::size_t* write_index, bool run_on) {
+    const std::uint8_t* data = nullptr;
+    const std::size_t size = stream_peek(reader->stream, &data);
+    if (size < token_bytes) {
+        stream_bytes from{reader->stream};
+        return decode_token(reader, &from, write_index);
+    }
+    buffered_bytes from{data};
+    const std::uint8_t* last = data + (size - token_bytes);
+    token_result result = decode_token(reader, &from, write_index);
+    while (run_on && result == token_result::more && from.next <= last &&
+           *write_index <= window_flush_level)
+        result = decode_token(reader, &from, write_index);
+    stream_skip(reader->stream, static_cast<std::size_t>(from.next - data));
+    return result;
 }
 
 // Writes the window's first block and moves the rest, which stays the match
 // history, to the front.
 void flush_block(byte_stream* output, std::size_t* write_index) {
     stream_write(window, block_size, output);
-    for (std::size_t i = block_size; i < *write_index; ++i) window[i - block_size] = window[i];
+    mem_move(window, window + block_size, *write_index - block_size);
     *write_index -= block_size;
     if (quiet_count == 0) stream_printf(std_output(), ".");
 }
@@ -252,14 +321,8 @@ void init_bit_reader(bit_reader* reader, byte_stream* stream) {
 }
 
 unsigned take_bit(bit_reader* reader) {
-    const unsigned bit = reader->bit_buffer & 1u;
-    if (--reader->bits_left == 0) {
-        reader->bit_buffer = stream_getw(reader->stream);
-        reader->bits_left = 16;
-    } else {
-        reader->bit_buffer = static_cast<std::uint16_t>(reader->bit_buffer >> 1);
-    }
-    return bit;
+    stream_bytes from{reader->stream};
+    return next_bit(reader, &from);
 }
 
 std::uint16_t decode_image(byte_stream* output, byte_stream* input) {
@@ -278,11 +341,16 @@ std::uint16_t decode_image(byte_stream* output, byte_stream* input) {
         if (input_failed(input)) return fail_read();
         if (stream_error(output)) return fail_write();
         if (!image_within_limit(written, write_index)) return fail_read();
-        if (write_index > window_flush_level) {
+        // The token after a block written is checked for before the next,
+        // and so is every token near the limit of the image's size; the
+        // window never holds window_size bytes.
+        const bool flushing = write_index > window_flush_level;
+        if (flushing) {
             flush_block(output, &write_index);
             written += block_size;
         }
-        const token_result result = decode_token(&reader, &write_index);
+        const bool run_on = !flushing && written < image_size_limit - window_size;
+        const token_result result = decode_tokens(&reader, &write_index, run_on);
         if (result == token_result::bad) return fail_read();
         if (result == token_result::end) break;
     }
