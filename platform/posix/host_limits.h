@@ -6,6 +6,6 @@
 // Bytes of a working path, the terminating zero included.
 constexpr std::size_t path_buffer_size = 4096;
 // Bytes of each of kwpeek's two large stream buffers.
-constexpr std::size_t stream_buffer_size = 0x4000;
+constexpr std::size_t stream_buffer_size = 0x20000;
 // File streams open at once at the most, the standard ones not counted.
 constexpr int stream_table_size = 8;
