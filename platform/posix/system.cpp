@@ -139,12 +139,20 @@ void watch_fatal_signals() {
     }
 }
 
+// Copies name to out with each '\\' turned into '/'; false when it does not
+// fit into size bytes.
+bool host_spelling(const char* name, char* out, std::size_t size) {
+    const std::size_t length = std::strlen(name);
+    if (length >= size) return false;
+    for (std::size_t i = 0; i <= length; ++i) out[i] = name[i] == '\\' ? '/' : name[i];
+    return true;
+}
+
 }  // namespace
 
 bool resolve_name(const char* name, char* out, std::size_t size) {
-    std::size_t length = std::strlen(name);
-    if (length >= size) return false;
-    for (std::size_t i = 0; i <= length; ++i) out[i] = name[i] == '\\' ? '/' : name[i];
+    if (!host_spelling(name, out, size)) return false;
+    const std::size_t length = std::strlen(out);
     if (entry_exists(out)) return true;
     bool drive = ((out[0] | 0x20) >= 'a' && (out[0] | 0x20) <= 'z') && out[1] == ':';
     if (drive) std::memmove(out, out + 2, length - 1);
@@ -153,9 +161,13 @@ bool resolve_name(const char* name, char* out, std::size_t size) {
 }
 
 int os_open_read(const char* path) {
+    // The name as written is tried first: it is the usual case, and the
+    // resolution would test its existence with a call of its own.
     char host[path_buffer_size];
-    if (!resolve_name(path, host, sizeof host)) return -1;
-    int fd = open(host, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (!host_spelling(path, host, sizeof host)) return -1;
+    const int flags = O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
+    int fd = open(host, flags);
+    if (fd < 0 && errno == ENOENT && resolve_name(path, host, sizeof host)) fd = open(host, flags);
     if (fd < 0) return -1;
     struct stat st;
     if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
