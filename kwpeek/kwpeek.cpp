@@ -68,14 +68,20 @@ namespace {
 
 enum class verdict { listed, failed, undecided };
 
-// The bytes that begin a keyword name: a candidate that begins with any
-// other byte can never be a keyword string.
+// The bytes that begin a keyword name, and their range: a candidate that
+// begins with any other byte can never be a keyword string.
 bool opens_name[256];
+std::uint8_t first_letter = 0xFF;
+std::uint8_t last_letter = 0;
 bool opens_name_ready;
 
 void learn_name_starts() {
-    for (const keyword_entry* k = keyword_table; k->name != nullptr; ++k)
-        opens_name[static_cast<unsigned char>(k->name[0])] = true;
+    for (const keyword_entry* k = keyword_table; k->name != nullptr; ++k) {
+        const auto c = static_cast<std::uint8_t>(k->name[0]);
+        opens_name[c] = true;
+        if (c < first_letter) first_letter = c;
+        if (c > last_letter) last_letter = c;
+    }
     opens_name_ready = true;
 }
 
@@ -107,14 +113,16 @@ void count_one(std::int16_t* count) {
 
 // Scans the buffered bytes data[0, size) and returns how many it took: all
 // of them, or those before an opening dollar sign whose candidate may reach
-// past them. A candidate that fails never holds an opening dollar sign of
-// its own (one that ends it is pushed back), so the next candidate always
-// opens at the next dollar sign after this one.
+// past them. Only a dollar sign followed by a name's first letter is looked
+// at: a candidate that fails never holds an opening dollar sign of its own
+// (one that ends it is pushed back), so the next candidate always opens at
+// the next dollar sign after this one.
 std::size_t scan_view(const std::uint8_t* data, std::size_t size, std::int16_t* count) {
     std::size_t at = 0;
-    for (;;) {
-        const std::uint8_t* dollar = mem_find(data + at, '$', size - at);
-        if (dollar == nullptr) return size;
+    while (at < size) {
+        const std::uint8_t* dollar =
+            mem_find_pair(data + at, size - at, '$', first_letter, last_letter);
+        if (dollar == nullptr) return data[size - 1] == '$' ? size - 1 : size;
         const auto open = static_cast<std::size_t>(dollar - data);
         std::size_t used = 0;
         switch (judge_candidate(dollar + 1, size - open - 1, &used)) {
@@ -129,6 +137,7 @@ std::size_t scan_view(const std::uint8_t* data, std::size_t size, std::int16_t* 
             break;
         }
     }
+    return size;
 }
 
 }  // namespace

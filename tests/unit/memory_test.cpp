@@ -1,0 +1,49 @@
+// Tests of the memory helpers: the pair search against a plain loop over
+// every start and length of buffers dense in the bytes it looks for, so
+// that each place inside and across its stretches of 16 and 64 is met.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "memory.h"
+
+namespace {
+
+const std::uint8_t* plain_find_pair(const std::uint8_t* data, std::size_t size, std::uint8_t first,
+                                    std::uint8_t low, std::uint8_t high) {
+    for (std::size_t i = 0; i + 1 < size; ++i)
+        if (data[i] == first && data[i + 1] >= low && data[i + 1] <= high) return data + i;
+    return nullptr;
+}
+
+TEST(memory, pair_search_agrees_with_a_plain_loop) {
+    std::mt19937 rng(64);
+    const std::uint8_t alphabet[] = {'$', '$', 'A', 'T', '@', 'U', 'M', 0x00, 0xFF, 'x'};
+    for (int round = 0; round < 200; ++round) {
+        std::vector<std::uint8_t> data(300);
+        // Sparse rounds leave long stretches without a pair.
+        const bool sparse = round % 2 == 0;
+        for (std::uint8_t& b : data)
+            b = sparse && rng() % 8 != 0 ? 'x' : alphabet[rng() % sizeof alphabet];
+        for (std::size_t start = 0; start < 70; start += 3) {
+            for (std::size_t size = 0; start + size <= data.size(); size += 1 + size / 8) {
+                const std::uint8_t* at = data.data() + start;
+                ASSERT_EQ(mem_find_pair(at, size, '$', 'A', 'T'), plain_find_pair(at, size, '$', 'A', 'T'))
+                    << "round " << round << ", start " << start << ", size " << size;
+            }
+        }
+    }
+}
+
+TEST(memory, pair_search_takes_the_whole_range_of_bytes) {
+    const std::uint8_t data[] = {0x80, 0x00, 0x80, 0x7F, 0x80, 0xFF};
+    EXPECT_EQ(mem_find_pair(data, sizeof data, 0x80, 0x01, 0xFE), data + 2);
+    EXPECT_EQ(mem_find_pair(data, sizeof data, 0x80, 0xFF, 0xFF), data + 4);
+    EXPECT_EQ(mem_find_pair(data, sizeof data - 1, 0x80, 0xFF, 0xFF), nullptr);
+    EXPECT_EQ(mem_find_pair(data, sizeof data, 0x80, 0x00, 0xFF), data);
+}
+
+}  // namespace
