@@ -97,24 +97,42 @@ unsigned next_bit(bit_reader* reader, source* from) {
 
 enum class token_result { more, end, bad };
 
-// Copies a match as a byte-by-byte copy would: when it overlaps itself, each
-// pass copies only bytes already complete, the repeated stretch doubling.
+// Copies a long match that overlaps itself as a byte-by-byte copy would:
+// each pass copies only bytes already complete, the repeated stretch
+// doubling.
+void copy_long_match(std::uint8_t* to, std::size_t distance, std::size_t length) {
+    const std::uint8_t* from = to - distance;
+    std::size_t done = 0;
+    while (done < length) {
+        const std::size_t part = length - done < distance + done ? length - done : distance + done;
+        mem_copy(to + done, from, part);
+        done += part;
+    }
+}
+
+void copy_eight(std::uint8_t* to, const std::uint8_t* from) {
+    std::uint8_t piece[8];
+    for (std::size_t i = 0; i < 8; ++i) piece[i] = from[i];
+    for (std::size_t i = 0; i < 8; ++i) to[i] = piece[i];
+}
+
 token_result copy_match(std::size_t* write_index, std::size_t distance, std::size_t length) {
     const std::size_t at = *write_index;
     if (distance > at) return token_result::bad;
     if (at + length > window_size) return token_result::bad;
     *write_index = at + length;
     std::uint8_t* to = window + at;
-    const std::uint8_t* from = to - distance;
-    if (length <= 16) {
-        for (std::size_t i = 0; i < length; ++i) to[i] = from[i];
-        return token_result::more;
-    }
-    std::size_t done = 0;
-    while (done < length) {
-        const std::size_t part = length - done < distance + done ? length - done : distance + done;
-        mem_copy(to + done, from, part);
-        done += part;
+    if (length > 16) {
+        copy_long_match(to, distance, length);
+    } else if (distance >= 8) {
+        // Two pieces of 8, each read whole before it is written: exact, as
+        // each reads only bytes complete before it. What lands past the
+        // match's end is overwritten before anything reads it, and the
+        // window has room for it.
+        copy_eight(to, to - distance);
+        copy_eight(to + 8, to + 8 - distance);
+    } else {
+        for (std::size_t i = 0; i < length; ++i) to[i] = to[i - distance];
     }
     return token_result::more;
 }
@@ -127,27 +145,34 @@ token_result decode_token(bit_reader* reader, source* from, std::size_t* write_i
         window[(*write_index)++] = from->byte();
         return token_result::more;
     }
+    std::size_t length = 0;
+    std::size_t distance = 0;
     if (!next_bit(reader, from)) {
-        std::size_t length = next_bit(reader, from) << 1;
+        length = next_bit(reader, from) << 1;
         length += next_bit(reader, from) + 2;
-        const std::size_t distance = 256 - std::size_t{from->byte()};
-        return copy_match(write_index, distance, length);
+        distance = 256 - std::size_t{from->byte()};
+    } else {
+        const std::uint8_t lo = from->byte();
+        const std::uint8_t hi = from->byte();
+        distance = 0x2000 - (((std::size_t{hi} >> 3) << 8) | lo);
+        length = hi & 7u;
+        if (length != 0) {
+            length += 2;
+        } else {
+            length = from->byte();
+            if (length == 0) return token_result::end;
+            if (length == 1) return token_result::more;
+            length += 1;
+        }
     }
-    const std::uint8_t lo = from->byte();
-    const std::uint8_t hi = from->byte();
-    const std::size_t distance = 0x2000 - (((std::size_t{hi} >> 3) << 8) | lo);
-    std::size_t length = hi & 7u;
-    if (length != 0) return copy_match(write_index, distance, length + 2);
-    length = from->byte();
-    if (length == 0) return token_result::end;
-    if (length == 1) return token_result::more;
-    return copy_match(write_index, distance, length + 1);
+    return copy_match(write_index, distance, length);
 }
 
 // Decodes the next token and, when run_on, the tokens after it for as long
 // as no block is due and the next token lies among the input's buffered
 // bytes: those need no check before them, as only a block written and a read
-// from the stream set a flag.
+// from the stream set a flag. The bit reader and the write index live in
+// locals meanwhile, so that they can stay in registers.
 token_result decode_tokens(bit_reader* reader, std::size_t* write_index, bool run_on) {
     const std::uint8_t* data = nullptr;
     const std::size_t size = stream_peek(reader->stream, &data);
@@ -157,10 +182,15 @@ token_result decode_tokens(bit_reader* reader, std::size_t* write_index, bool ru
     }
     buffered_bytes from{data};
     const std::uint8_t* last = data + (size - token_bytes);
-    token_result result = decode_token(reader, &from, write_index);
-    while (run_on && result == token_result::more && from.next <= last &&
-           *write_index <= window_flush_level)
-        result = decode_token(reader, &from, write_index);
+    bit_reader bits = *reader;
+    std::size_t held = *write_index;
+    token_result result = token_result::more;
+    do {
+        result = decode_token(&bits, &from, &held);
+    } while (run_on && result == token_result::more && from.next <= last &&
+             held <= window_flush_level);
+    *reader = bits;
+    *write_index = held;
     stream_skip(reader->stream, static_cast<std::size_t>(from.next - data));
     return result;
 }
