@@ -68,21 +68,39 @@ namespace {
 
 enum class verdict { listed, failed, undecided };
 
-// The bytes that begin a keyword name, and their range: a candidate that
-// begins with any other byte can never be a keyword string.
+// The bytes that begin a keyword name: a candidate that begins with any
+// other byte can never be a keyword string. What they all have in common:
+// the bits of letter_mask, which are letter_bits in each.
 bool opens_name[256];
-std::uint8_t first_letter = 0xFF;
-std::uint8_t last_letter = 0;
+std::uint8_t letter_mask;
+std::uint8_t letter_bits;
 bool opens_name_ready;
 
 void learn_name_starts() {
+    const auto some = static_cast<std::uint8_t>(keyword_table[0].name[0]);
+    unsigned differ = 0;
     for (const keyword_entry* k = keyword_table; k->name != nullptr; ++k) {
         const auto c = static_cast<std::uint8_t>(k->name[0]);
         opens_name[c] = true;
-        if (c < first_letter) first_letter = c;
-        if (c > last_letter) last_letter = c;
+        differ |= c ^ some;
     }
+    letter_mask = static_cast<std::uint8_t>(~differ);
+    letter_bits = static_cast<std::uint8_t>(some & letter_mask);
     opens_name_ready = true;
+}
+
+// Bytes of the longest keyword name.
+constexpr std::size_t longest_name = 8;
+
+// Whether text, which holds more than longest_name bytes, begins with a
+// keyword name and a colon, as the lookup of a candidate would find.
+bool names_keyword(const std::uint8_t* text) {
+    for (const keyword_entry* k = keyword_table; k->name != nullptr; ++k) {
+        std::size_t i = 0;
+        while (k->name[i] != '\0' && text[i] == static_cast<std::uint8_t>(k->name[i])) ++i;
+        if (k->name[i] == '\0' && text[i] == ':') return true;
+    }
+    return false;
 }
 
 // Decides the candidate whose bytes after the opening dollar sign are
@@ -92,6 +110,7 @@ void learn_name_starts() {
 verdict judge_candidate(const std::uint8_t* text, std::size_t size, std::size_t* used) {
     if (size == 0) return verdict::undecided;
     if (!opens_name[text[0]]) return verdict::failed;
+    if (size > longest_name && !names_keyword(text)) return verdict::failed;
     const std::size_t reach = size < candidate_limit + 1 ? size : candidate_limit + 1;
     for (std::size_t i = 0; i < reach; ++i) {
         if (text[i] == '\n') return verdict::failed;
@@ -113,15 +132,15 @@ void count_one(std::int16_t* count) {
 
 // Scans the buffered bytes data[0, size) and returns how many it took: all
 // of them, or those before an opening dollar sign whose candidate may reach
-// past them. Only a dollar sign followed by a name's first letter is looked
-// at: a candidate that fails never holds an opening dollar sign of its own
+// past them. Only a dollar sign followed by a byte that may be a name's
+// first letter is looked at: a candidate that fails never holds an opening dollar sign of its own
 // (one that ends it is pushed back), so the next candidate always opens at
 // the next dollar sign after this one.
 std::size_t scan_view(const std::uint8_t* data, std::size_t size, std::int16_t* count) {
     std::size_t at = 0;
     while (at < size) {
         const std::uint8_t* dollar =
-            mem_find_pair(data + at, size - at, '$', first_letter, last_letter);
+            mem_find_pair(data + at, size - at, '$', letter_mask, letter_bits);
         if (dollar == nullptr) return data[size - 1] == '$' ? size - 1 : size;
         const auto open = static_cast<std::size_t>(dollar - data);
         std::size_t used = 0;

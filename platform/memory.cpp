@@ -19,25 +19,21 @@ void mem_copy(void* to, const void* from, std::size_t size) { std::memcpy(to, fr
 
 namespace {
 
-bool in_range(std::uint8_t c, std::uint8_t low, std::uint8_t high) {
-    return static_cast<std::uint8_t>(c - low) <= static_cast<std::uint8_t>(high - low);
-}
-
 const std::uint8_t* find_pair_bytewise(const std::uint8_t* data, std::size_t size, std::uint8_t first,
-                                       std::uint8_t low, std::uint8_t high) {
+                                       std::uint8_t mask, std::uint8_t value) {
     for (std::size_t i = 0; i + 1 < size; ++i)
-        if (data[i] == first && in_range(data[i + 1], low, high)) return data + i;
+        if (data[i] == first && (data[i + 1] & mask) == value) return data + i;
     return nullptr;
 }
 
 #if defined(__SSE2__)
 // Marks the bytes, among the 16 starting at p, at which a pair begins;
 // p[16] is read too.
-__m128i pair_mask(const std::uint8_t* p, __m128i first, __m128i low, __m128i span) {
+__m128i pair_mask(const std::uint8_t* p, __m128i first, __m128i mask, __m128i value) {
     const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i next = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1)), low);
-    const __m128i within = _mm_cmpeq_epi8(_mm_min_epu8(next, span), next);
-    return _mm_and_si128(_mm_cmpeq_epi8(here, first), within);
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+    const __m128i follows = _mm_cmpeq_epi8(_mm_and_si128(next, mask), value);
+    return _mm_and_si128(_mm_cmpeq_epi8(here, first), follows);
 }
 
 unsigned lowest_bit(unsigned bits) {
@@ -53,24 +49,24 @@ unsigned lowest_bit(unsigned bits) {
 }  // namespace
 
 const std::uint8_t* mem_find_pair(const std::uint8_t* data, std::size_t size, std::uint8_t first,
-                                  std::uint8_t low, std::uint8_t high) {
+                                  std::uint8_t mask, std::uint8_t value) {
     std::size_t at = 0;
 #if defined(__SSE2__)
     const __m128i first_v = _mm_set1_epi8(static_cast<char>(first));
-    const __m128i low_v = _mm_set1_epi8(static_cast<char>(low));
-    const __m128i span_v = _mm_set1_epi8(static_cast<char>(high - low));
+    const __m128i mask_v = _mm_set1_epi8(static_cast<char>(mask));
+    const __m128i value_v = _mm_set1_epi8(static_cast<char>(value));
     for (; at + 64 < size; at += 64) {
         const std::uint8_t* p = data + at;
         const __m128i pairs = _mm_or_si128(
-            _mm_or_si128(pair_mask(p, first_v, low_v, span_v), pair_mask(p + 16, first_v, low_v, span_v)),
-            _mm_or_si128(pair_mask(p + 32, first_v, low_v, span_v), pair_mask(p + 48, first_v, low_v, span_v)));
+            _mm_or_si128(pair_mask(p, first_v, mask_v, value_v), pair_mask(p + 16, first_v, mask_v, value_v)),
+            _mm_or_si128(pair_mask(p + 32, first_v, mask_v, value_v), pair_mask(p + 48, first_v, mask_v, value_v)));
         if (_mm_movemask_epi8(pairs) == 0) continue;
         for (unsigned k = 0; k < 64; k += 16) {
-            const auto bits = static_cast<unsigned>(_mm_movemask_epi8(pair_mask(p + k, first_v, low_v, span_v)));
+            const auto bits = static_cast<unsigned>(_mm_movemask_epi8(pair_mask(p + k, first_v, mask_v, value_v)));
             if (bits != 0) return p + k + lowest_bit(bits);
         }
     }
 #endif
-    const std::uint8_t* found = find_pair_bytewise(data + at, size - at, first, low, high);
+    const std::uint8_t* found = find_pair_bytewise(data + at, size - at, first, mask, value);
     return found;
 }

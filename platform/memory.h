@@ -15,7 +15,7 @@ void mem_move(void* to, const void* from, std::size_t size);
 void mem_copy(void* to, const void* from, std::size_t size);
 
 // The first position i, with i + 1 < size, at which data[i] is first and
-// data[i + 1] lies from low to high (low <= high), or null when there is
-// none: a search for a byte and what may follow it, in one pass.
+// data[i + 1] AND mask is value, or null when there is none: a search for a
+// byte and what may follow it, in one pass.
 const std::uint8_t* mem_find_pair(const std::uint8_t* data, std::size_t size, std::uint8_t first,
-                                  std::uint8_t low, std::uint8_t high);
+                                  std::uint8_t mask, std::uint8_t value);

@@ -13,15 +13,15 @@
 namespace {
 
 const std::uint8_t* plain_find_pair(const std::uint8_t* data, std::size_t size, std::uint8_t first,
-                                    std::uint8_t low, std::uint8_t high) {
+                                    std::uint8_t mask, std::uint8_t value) {
     for (std::size_t i = 0; i + 1 < size; ++i)
-        if (data[i] == first && data[i + 1] >= low && data[i + 1] <= high) return data + i;
+        if (data[i] == first && (data[i + 1] & mask) == value) return data + i;
     return nullptr;
 }
 
 TEST(memory, pair_search_agrees_with_a_plain_loop) {
     std::mt19937 rng(64);
-    const std::uint8_t alphabet[] = {'$', '$', 'A', 'T', '@', 'U', 'M', 0x00, 0xFF, 'x'};
+    const std::uint8_t alphabet[] = {'$', '$', 'A', '_', '@', '`', 'M', 0x00, 0xFF, 'x'};
     for (int round = 0; round < 200; ++round) {
         std::vector<std::uint8_t> data(300);
         // Sparse rounds leave long stretches without a pair.
@@ -31,19 +31,20 @@ TEST(memory, pair_search_agrees_with_a_plain_loop) {
         for (std::size_t start = 0; start < 70; start += 3) {
             for (std::size_t size = 0; start + size <= data.size(); size += 1 + size / 8) {
                 const std::uint8_t* at = data.data() + start;
-                ASSERT_EQ(mem_find_pair(at, size, '$', 'A', 'T'), plain_find_pair(at, size, '$', 'A', 'T'))
+                ASSERT_EQ(mem_find_pair(at, size, '$', 0xE0, 0x40), plain_find_pair(at, size, '$', 0xE0, 0x40))
                     << "round " << round << ", start " << start << ", size " << size;
             }
         }
     }
 }
 
-TEST(memory, pair_search_takes_the_whole_range_of_bytes) {
+TEST(memory, pair_search_takes_every_mask) {
     const std::uint8_t data[] = {0x80, 0x00, 0x80, 0x7F, 0x80, 0xFF};
-    EXPECT_EQ(mem_find_pair(data, sizeof data, 0x80, 0x01, 0xFE), data + 2);
+    EXPECT_EQ(mem_find_pair(data, sizeof data, 0x80, 0x80, 0x00), data);
+    EXPECT_EQ(mem_find_pair(data, sizeof data, 0x80, 0x7F, 0x7F), data + 2);
     EXPECT_EQ(mem_find_pair(data, sizeof data, 0x80, 0xFF, 0xFF), data + 4);
     EXPECT_EQ(mem_find_pair(data, sizeof data - 1, 0x80, 0xFF, 0xFF), nullptr);
-    EXPECT_EQ(mem_find_pair(data, sizeof data, 0x80, 0x00, 0xFF), data);
+    EXPECT_EQ(mem_find_pair(data, sizeof data, 0x80, 0x00, 0x00), data);
 }
 
 }  // namespace
