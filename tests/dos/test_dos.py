@@ -90,6 +90,17 @@ def posix_reference(files, argv, stdin=b""):
         harness.remove_tree(work.encode())
 
 
+def tail_of(args):
+    """The command tail that DOS hands over for the argument vector args."""
+    return b" ".join(a if a else b'""' for a in args)
+
+
+def dos_files(files):
+    """The POSIX suite's {name: bytes or None for a directory} as files of
+    a case."""
+    return {name.decode().upper(): data for name, data in files.items()}
+
+
 def like_posix(files, tail):
     """A check that the run gave what the POSIX kwpeek gives for the same
     files, the tail's words being its argument vector."""
@@ -124,15 +135,7 @@ case("scanner", "65536 keyword strings", b"many.txt",
      expect=(BANNER + header(b"many.txt") + keyword_lines(*MANY_STRINGS),
              b"", 0))
 
-TEXT_MODE = [
-    # standard input, keyword strings listed
-    (b"$Id: a $\r\n$Date: b $\r\n", [b"$Id: a $", b"$Date: b $"]),
-    (b"$Id: a\rb $\r\n", [b"$Id: a\rb $"]),
-    (b"$Id: a\r\r\n$Id: b\r $", [b"$Id: b\r $"]),
-    (b"$Id: a $\r\n\x1a$Id: b $\r\n", [b"$Id: a $"]),
-    (b"$Id: a \x1a $Id: b $", []),
-]
-for data, strings in TEXT_MODE:
+for data, strings in pk.TEXT_MODE_CASES:
     for shell in (False, True):
         case("stdin", "text mode %r%s" % (data, " through <" if shell else ""),
              stdin=data, shell_stdin=shell,
@@ -148,17 +151,15 @@ case("stdin", "named file untranslated", b"t.txt",
      files={"T.TXT": b"$Id: a\r\r\n$Id: b\r $\x1a$Id: c $"},
      expect=(BANNER + header(b"t.txt")
              + keyword_lines(b"$Id: b\r $", b"$Id: c $"), b"", 0))
-for tail, out, err in [
-        (b"", keyword_lines(b"$Id: in $"), b""),
-        (b"-q", keyword_lines(b"$Id: in $"), b""),
-        (b"-", keyword_lines(b"$Id: in $"), b""),
-        (b"-z", unknown_flag(b"z") + keyword_lines(b"$Id: in $"), b"")]:
-    case("stdin", "options only: %r" % tail, tail, stdin=b"$Id: in $\r\n",
-         shell_stdin=True, expect=(BANNER + out, err, 0))
+for args, out, err in pk.NO_NAME_CASES:
+    case("stdin", "options only: %r" % args, tail_of(args),
+         stdin=pk.NO_NAME_INPUT, shell_stdin=True, expect=(BANNER + out, err, 0))
+for args, out, err in pk.QUIET_CASES:
+    for data in pk.QUIET_INPUTS:
+        case("stdin", "quiet or not: %r %r" % (args, data), tail_of(args),
+             stdin=data, expect=(BANNER + out, err, 0))
 
-A_C = b"/* $Id: a.c 1.1 $ */\n"
-A_LISTING = header(b"a.c") + keyword_lines(b"$Id: a.c 1.1 $")
-OPTION_FILES = {"A.C": A_C, "NONE.C": b"int x;\n"}
+OPTION_FILES = dos_files(pk.OPTION_FILES)
 
 
 def help_check(before):
@@ -177,32 +178,16 @@ def help_check(before):
     return check
 
 
-for tail, before in [(b"-?", b""), (b"-q?", b""), (b"-Q -?", b""),
-                     (b"-?x", b""), (b"-x?", unknown_flag(b"x")),
-                     (b"-x? missing.c", unknown_flag(b"x")),
-                     (b"-a -B?c -d", unknown_flag(b"a") + unknown_flag(b"B")),
-                     (b"-? a.c missing.c", b""), (b"- -?", b"")]:
-    case("options", "help: %r" % tail, tail, files=OPTION_FILES,
+for args, before in pk.HELP_CASES:
+    case("options", "help: %r" % args, tail_of(args), files=OPTION_FILES,
          expect=help_check(before))
 
-for tail, out, err, status in [
-        (b"-q none.c", header(b"none.c"), b"", 0),
-        (b"-Q none.c", header(b"none.c"), b"", 0),
-        (b"-qq none.c", header(b"none.c"), b"", 0),
-        (b"-q -q none.c", header(b"none.c"), b"", 0),
-        (b"none.c", header(b"none.c"), no_keywords(b"none.c"), 0),
-        (b"-X none.c", unknown_flag(b"X") + header(b"none.c"),
-         no_keywords(b"none.c"), 0),
-        (b"-q -x none.c", unknown_flag(b"x") + header(b"none.c"), b"", 0),
-        (b"-- a.c", unknown_flag(b"-") + A_LISTING, b"", 0),
-        (b"-1 a.c", unknown_flag(b"1") + A_LISTING, b"", 0),
-        (b"- a.c", A_LISTING, b"", 0),
-        (b"-\t-q  -  none.c", header(b"none.c"), b"", 0),
-        (b"a.c -q", A_LISTING + NL + not_found(b"-q"), b"", 1),
-        (b"a.c -", A_LISTING + NL + not_found(b"-"), b"", 1),
-        (b"-q missing.c", not_found(b"missing.c"), b"", 1)]:
-    case("options", "names after the options: %r" % tail, tail,
+for args, out, err, status in pk.OPTION_CASES:
+    case("options", "names after the options: %r" % args, tail_of(args),
          files=OPTION_FILES, expect=(BANNER + out, err, status))
+# Tabs and runs of blanks separate the words of a tail as spaces do.
+case("options", "tabs and blanks", b"-\t-q  -  none.c", files=OPTION_FILES,
+     expect=(BANNER + header(b"none.c"), b"", 0))
 
 EXE_TEXT, PLAIN_TEXT = b"$Id: the exe $", b"$Id: the plain file $"
 for files, tail, out, status in [
@@ -234,23 +219,9 @@ for tail in (b"..\\prog", b"..\\PROG"):
          expect=(BANNER + header(tail.lower())
                  + keyword_lines(b"$Id: up plain $"), b"", 0))
 
-LIST_FILES = {"A.C": b"$Id: a $Date: d $$Log: l $", "B.H": b"nothing here",
-              "C.TXT": b"$Source: c $", "DIR": dh.DIRECTORY}
-LA = header(b"a.c") + keyword_lines(b"$Id: a $", b"$Log: l $")
-LB = header(b"b.h")
-LC = header(b"c.txt") + keyword_lines(b"$Source: c $")
-for tail, out, err, status in [
-        (b"a.c b.h c.txt", LA + NL + LB + NL + LC, no_keywords(b"b.h"), 0),
-        (b"c.txt a.c", LC + NL + LA, b"", 0),
-        (b"-q b.h a.c", LB + NL + LA, b"", 0),
-        (b"a.c missing.c", LA + NL + not_found(b"missing.c"), b"", 1),
-        (b"a.c MISSING c.txt", LA + NL + not_found(b"missing"), b"", 1),
-        (b"b.h missing.c nope.c", LB + NL + not_found(b"missing.c"),
-         no_keywords(b"b.h"), 1),
-        (b"a.c dir c.txt", LA + NL + not_found(b"dir"), b"", 1),
-        (b"a.c \"\"", LA + NL + not_found(b""), b"", 1)]:
-    case("names", "list %r" % tail, tail, files=LIST_FILES,
-         expect=(BANNER + out, err, status))
+for args, out, err, status in pk.LIST_CASES:
+    case("names", "list %r" % args, tail_of(args),
+         files=dos_files(pk.LIST_FILES), expect=(BANNER + out, err, status))
 # The raw command tail, split by kwpeek: the longest a tail can be, quotes
 # and the backslashes before them, blanks at the end.
 TAIL_FILES = {"A.C": b"$Id: a $", "ABC.C": b"$Id: abc $", "SUB/A.C": b"$Id: s $"}

@@ -48,6 +48,123 @@ def unknown_flag(flag):
     return b"unknown flag '" + flag + b"', ignored" + NL
 
 
+# Tables of cases that the DOS suite (tests/dos) runs as well.
+
+NO_NAME_INPUT = b"$Id: in $\n"
+NO_NAME_CASES = [
+    # arguments, expected output without the banner, warning
+    ([], keyword_lines(b"$Id: in $"), b""),
+    ([b"-q"], keyword_lines(b"$Id: in $"), b""),
+    ([b"-"], keyword_lines(b"$Id: in $"), b""),
+    ([b"-", b"-"], keyword_lines(b"$Id: in $"), b""),
+    ([b"-z"], unknown_flag(b"z") + keyword_lines(b"$Id: in $"), b""),
+]
+
+QUIET_INPUTS = (b"", b"$Id$ no keyword strings\r\n")
+QUIET_CASES = [
+    # arguments, expected output without the banner, warning
+    ([], b"", NO_INPUT_KEYWORDS),
+    ([b"-"], b"", NO_INPUT_KEYWORDS),
+    ([b"-q"], b"", b""),
+    ([b"-Q"], b"", b""),
+    ([b"-qq"], b"", b""),
+    ([b"-q", b"-q"], b"", b""),
+    ([b"-xq"], unknown_flag(b"x"), b""),
+    ([b"-X"], unknown_flag(b"X"), NO_INPUT_KEYWORDS),
+]
+
+TEXT_MODE_CASES = [
+    # standard input, keyword strings listed
+    (b"$Id: a $\r\n$Date: b $\r\n", [b"$Id: a $", b"$Date: b $"]),
+    # A carriage return not before a line feed is kept.
+    (b"$Id: a\rb $\r\n", [b"$Id: a\rb $"]),
+    (b"$Id: a\r\rb $", [b"$Id: a\r\rb $"]),
+    (b"$Id: a\r\r\n$Id: b\r $", [b"$Id: b\r $"]),
+    (b"$Id: a $\r", [b"$Id: a $"]),
+    # The first 0x1A ends the input for good.
+    (b"$Id: a $\r\n\x1a$Id: b $\r\n", [b"$Id: a $"]),
+    (b"$Id: a $\x1a\x1a$Id: b $\x1a", [b"$Id: a $"]),
+    (b"$Id: a \x1a $Id: b $", []),
+    (b"\x1a$Id: a $", []),
+    # A candidate's closing dollar sign pushed back before the 0x1A is read
+    # again, and the end stays where it was.
+    (b"$x$\x1a$Id: b $", []),
+    (b"$Id: a $x$\x1a$Id: b $", [b"$Id: a $"]),
+    (b"$x$$Id: a $\x1a$Id: b $", [b"$Id: a $"]),
+]
+
+# The files of the options cases, and the listing of a.c.
+OPTION_FILES = {b"a.c": b"/* $Id: a.c 1.1 $ */\n", b"none.c": b"int x;\n"}
+A_LISTING = header(b"a.c") + keyword_lines(b"$Id: a.c 1.1 $")
+
+HELP_CASES = [
+    # arguments, lines before the help
+    ([b"-?"], b""),
+    ([b"-q?"], b""),
+    ([b"-Q", b"-?"], b""),
+    ([b"-?x"], b""),
+    ([b"-x?"], unknown_flag(b"x")),
+    ([b"-x?", b"missing.c"], unknown_flag(b"x")),
+    ([b"-a", b"-B?c", b"-d"], unknown_flag(b"a") + unknown_flag(b"B")),
+    ([b"-?", b"a.c", b"missing.c"], b""),
+    ([b"-", b"-?"], b""),
+]
+
+OPTION_CASES = [
+    # arguments, output without the banner, standard error, status
+    ([b"-q", b"none.c"], header(b"none.c"), b"", 0),
+    ([b"-Q", b"none.c"], header(b"none.c"), b"", 0),
+    ([b"-qq", b"none.c"], header(b"none.c"), b"", 0),
+    ([b"-q", b"-q", b"none.c"], header(b"none.c"), b"", 0),
+    ([b"none.c"], header(b"none.c"), no_keywords(b"none.c"), 0),
+    ([b"-X", b"none.c"], unknown_flag(b"X") + header(b"none.c"),
+     no_keywords(b"none.c"), 0),
+    ([b"-q", b"-x", b"none.c"], unknown_flag(b"x") + header(b"none.c"),
+     b"", 0),
+    ([b"--", b"a.c"], unknown_flag(b"-") + A_LISTING, b"", 0),
+    ([b"-1*", b"a.c"], unknown_flag(b"1") + unknown_flag(b"*") + A_LISTING,
+     b"", 0),
+    ([b"-", b"a.c"], A_LISTING, b"", 0),
+    ([b"-", b"-q", b"-", b"none.c"], header(b"none.c"), b"", 0),
+    # The first name ends the options.
+    ([b"a.c", b"-q"], A_LISTING + NL + not_found(b"-q"), b"", 1),
+    ([b"none.c", b"-q"], header(b"none.c") + NL + not_found(b"-q"),
+     no_keywords(b"none.c"), 1),
+    ([b"a.c", b"-"], A_LISTING + NL + not_found(b"-"), b"", 1),
+    ([b"a.c", b"-?"], A_LISTING + NL + not_found(b"-?"), b"", 1),
+    # Quiet leaves the not-found message alone.
+    ([b"-q", b"missing.c"], not_found(b"missing.c"), b"", 1),
+]
+
+# The files of the list cases (None: a directory).
+LIST_FILES = {b"a.c": b"$Id: a $Date: d $$Log: l $", b"b.h": b"nothing here",
+              b"c.txt": b"$Source: c $", b"dir": None}
+_A = header(b"a.c") + keyword_lines(b"$Id: a $", b"$Log: l $")
+_B = header(b"b.h")
+_C = header(b"c.txt") + keyword_lines(b"$Source: c $")
+LIST_CASES = [
+    # arguments, output without the banner, warnings, status
+    ([b"a.c", b"b.h", b"c.txt"], _A + NL + _B + NL + _C, no_keywords(b"b.h"), 0),
+    ([b"c.txt", b"a.c"], _C + NL + _A, b"", 0),
+    ([b"a.c", b"a.c"], _A + NL + _A, b"", 0),
+    ([b"b.h", b"b.h"], _B + NL + _B, no_keywords(b"b.h") + no_keywords(b"b.h"),
+     0),
+    ([b"-q", b"b.h", b"a.c"], _B + NL + _A, b"", 0),
+    # A name that can't be opened ends the run; the empty line after the
+    # file before it stands, and later names are not processed.
+    ([b"a.c", b"missing.c"], _A + NL + not_found(b"missing.c"), b"", 1),
+    ([b"a.c", b"MISSING", b"c.txt"], _A + NL + not_found(b"missing"), b"", 1),
+    ([b"b.h", b"missing.c", b"nope.c"], _B + NL + not_found(b"missing.c"),
+     no_keywords(b"b.h"), 1),
+    ([b"missing.c", b"a.c"], not_found(b"missing.c"), b"", 1),
+    ([b"a.c", b"dir", b"c.txt"], _A + NL + not_found(b"dir"), b"", 1),
+    ([b"dir"], not_found(b"dir"), b"", 1),
+    ([b"a.c", b"DIR\\"], _A + NL + not_found(b"dir\\"), b"", 1),
+    ([b"a.c", b"."], _A + NL + not_found(b"."), b"", 1),
+    ([b"a.c", b""], _A + NL + not_found(b""), b"", 1),
+]
+
+
 class Scratch(harness.Scratch):
     """A scratch directory that the program runs in."""
 
@@ -190,57 +307,20 @@ class ScannerTest(KwpeekTest):
 class StandardInputTest(KwpeekTest):
 
     def test_scanned_when_no_name_is_left(self):
-        data = b"$Id: in $\n"
-        cases = [
-            # arguments, expected output without the banner, warning
-            ([], keyword_lines(b"$Id: in $"), b""),
-            ([b"-q"], keyword_lines(b"$Id: in $"), b""),
-            ([b"-"], keyword_lines(b"$Id: in $"), b""),
-            ([b"-", b"-"], keyword_lines(b"$Id: in $"), b""),
-            ([b"-z"], unknown_flag(b"z") + keyword_lines(b"$Id: in $"), b""),
-        ]
-        for args, out, err in cases:
+        for args, out, err in NO_NAME_CASES:
             with self.subTest(args=args):
-                self.check(Scratch(self), args, BANNER + out, err, stdin=data)
+                self.check(Scratch(self), args, BANNER + out, err,
+                           stdin=NO_NAME_INPUT)
 
     def test_warning_unless_quiet(self):
-        cases = [
-            ([], b"", NO_INPUT_KEYWORDS),
-            ([b"-"], b"", NO_INPUT_KEYWORDS),
-            ([b"-q"], b"", b""),
-            ([b"-Q"], b"", b""),
-            ([b"-qq"], b"", b""),
-            ([b"-q", b"-q"], b"", b""),
-            ([b"-xq"], unknown_flag(b"x"), b""),
-            ([b"-X"], unknown_flag(b"X"), NO_INPUT_KEYWORDS),
-        ]
-        for args, out, err in cases:
-            for data in (b"", b"$Id$ no keyword strings\r\n"):
+        for args, out, err in QUIET_CASES:
+            for data in QUIET_INPUTS:
                 with self.subTest(args=args, data=data):
                     self.check(Scratch(self), args, BANNER + out, err,
                                stdin=data)
 
     def test_text_mode(self):
-        cases = [
-            # input, keyword strings listed
-            (b"$Id: a $\r\n$Date: b $\r\n", [b"$Id: a $", b"$Date: b $"]),
-            # A carriage return not before a line feed is kept.
-            (b"$Id: a\rb $\r\n", [b"$Id: a\rb $"]),
-            (b"$Id: a\r\rb $", [b"$Id: a\r\rb $"]),
-            (b"$Id: a\r\r\n$Id: b\r $", [b"$Id: b\r $"]),
-            (b"$Id: a $\r", [b"$Id: a $"]),
-            # The first 0x1A ends the input for good.
-            (b"$Id: a $\r\n\x1a$Id: b $\r\n", [b"$Id: a $"]),
-            (b"$Id: a $\x1a\x1a$Id: b $\x1a", [b"$Id: a $"]),
-            (b"$Id: a \x1a $Id: b $", []),
-            (b"\x1a$Id: a $", []),
-            # A candidate's closing dollar sign pushed back before the 0x1A
-            # is read again, and the end stays where it was.
-            (b"$x$\x1a$Id: b $", []),
-            (b"$Id: a $x$\x1a$Id: b $", [b"$Id: a $"]),
-            (b"$x$$Id: a $\x1a$Id: b $", [b"$Id: a $"]),
-        ]
-        for data, strings in cases:
+        for data, strings in TEXT_MODE_CASES:
             with self.subTest(data=data):
                 warning = b"" if strings else NO_INPUT_KEYWORDS
                 self.check(Scratch(self), [], BANNER + keyword_lines(*strings),
@@ -375,10 +455,10 @@ class StandardInputTest(KwpeekTest):
 class OptionsTest(KwpeekTest):
 
     def scratch(self):
-        return (Scratch(self).file(b"a.c", b"/* $Id: a.c 1.1 $ */\n")
-                .file(b"none.c", b"int x;\n"))
-
-    A_LISTING = header(b"a.c") + keyword_lines(b"$Id: a.c 1.1 $")
+        scratch = Scratch(self)
+        for name, data in OPTION_FILES.items():
+            scratch.file(name, data)
+        return scratch
 
     def test_help(self):
         help_text = self.help_text()
@@ -394,49 +474,12 @@ class OptionsTest(KwpeekTest):
 
     def test_help_ends_the_run_at_once(self):
         help_text = self.help_text()
-        cases = [
-            # arguments, lines before the help
-            ([b"-?"], b""),
-            ([b"-q?"], b""),
-            ([b"-Q", b"-?"], b""),
-            ([b"-?x"], b""),
-            ([b"-x?"], unknown_flag(b"x")),
-            ([b"-x?", b"missing.c"], unknown_flag(b"x")),
-            ([b"-a", b"-B?c", b"-d"], unknown_flag(b"a") + unknown_flag(b"B")),
-            ([b"-?", b"a.c", b"missing.c"], b""),
-            ([b"-", b"-?"], b""),
-        ]
-        for args, before in cases:
+        for args, before in HELP_CASES:
             with self.subTest(args=args):
                 self.check(self.scratch(), args, BANNER + before + help_text)
 
     def test_names_after_the_options(self):
-        cases = [
-            # arguments, output without the banner, standard error, status
-            ([b"-q", b"none.c"], header(b"none.c"), b"", 0),
-            ([b"-Q", b"none.c"], header(b"none.c"), b"", 0),
-            ([b"-qq", b"none.c"], header(b"none.c"), b"", 0),
-            ([b"-q", b"-q", b"none.c"], header(b"none.c"), b"", 0),
-            ([b"none.c"], header(b"none.c"), no_keywords(b"none.c"), 0),
-            ([b"-X", b"none.c"], unknown_flag(b"X") + header(b"none.c"),
-             no_keywords(b"none.c"), 0),
-            ([b"-q", b"-x", b"none.c"], unknown_flag(b"x") + header(b"none.c"),
-             b"", 0),
-            ([b"--", b"a.c"], unknown_flag(b"-") + self.A_LISTING, b"", 0),
-            ([b"-1*", b"a.c"], unknown_flag(b"1") + unknown_flag(b"*")
-             + self.A_LISTING, b"", 0),
-            ([b"-", b"a.c"], self.A_LISTING, b"", 0),
-            ([b"-", b"-q", b"-", b"none.c"], header(b"none.c"), b"", 0),
-            # The first name ends the options.
-            ([b"a.c", b"-q"], self.A_LISTING + NL + not_found(b"-q"), b"", 1),
-            ([b"none.c", b"-q"], header(b"none.c") + NL + not_found(b"-q"),
-             no_keywords(b"none.c"), 1),
-            ([b"a.c", b"-"], self.A_LISTING + NL + not_found(b"-"), b"", 1),
-            ([b"a.c", b"-?"], self.A_LISTING + NL + not_found(b"-?"), b"", 1),
-            # Quiet leaves the not-found message alone.
-            ([b"-q", b"missing.c"], not_found(b"missing.c"), b"", 1),
-        ]
-        for args, out, err, status in cases:
+        for args, out, err, status in OPTION_CASES:
             with self.subTest(args=args):
                 self.check(self.scratch(), args, BANNER + out, err, status)
 
@@ -572,36 +615,13 @@ class NamesTest(KwpeekTest):
                    + not_found(b"missing\\dir.c"), b"", 1)
 
     def test_list_of_files(self):
-        scratch = (Scratch(self).file(b"a.c", b"$Id: a $Date: d $$Log: l $")
-                   .file(b"b.h", b"nothing here").file(b"c.txt", b"$Source: c $")
-                   .directory(b"dir"))
-        a = header(b"a.c") + keyword_lines(b"$Id: a $", b"$Log: l $")
-        b = header(b"b.h")
-        c = header(b"c.txt") + keyword_lines(b"$Source: c $")
-        cases = [
-            # arguments, output without the banner, warnings, status
-            ([b"a.c", b"b.h", b"c.txt"], a + NL + b + NL + c,
-             no_keywords(b"b.h"), 0),
-            ([b"c.txt", b"a.c"], c + NL + a, b"", 0),
-            ([b"a.c", b"a.c"], a + NL + a, b"", 0),
-            ([b"b.h", b"b.h"], b + NL + b,
-             no_keywords(b"b.h") + no_keywords(b"b.h"), 0),
-            ([b"-q", b"b.h", b"a.c"], b + NL + a, b"", 0),
-            # A name that can't be opened ends the run; the empty line after
-            # the file before it stands, and later names are not processed.
-            ([b"a.c", b"missing.c"], a + NL + not_found(b"missing.c"), b"", 1),
-            ([b"a.c", b"MISSING", b"c.txt"], a + NL + not_found(b"missing"),
-             b"", 1),
-            ([b"b.h", b"missing.c", b"nope.c"],
-             b + NL + not_found(b"missing.c"), no_keywords(b"b.h"), 1),
-            ([b"missing.c", b"a.c"], not_found(b"missing.c"), b"", 1),
-            ([b"a.c", b"dir", b"c.txt"], a + NL + not_found(b"dir"), b"", 1),
-            ([b"dir"], not_found(b"dir"), b"", 1),
-            ([b"a.c", b"DIR\\"], a + NL + not_found(b"dir\\"), b"", 1),
-            ([b"a.c", b"."], a + NL + not_found(b"."), b"", 1),
-            ([b"a.c", b""], a + NL + not_found(b""), b"", 1),
-        ]
-        for args, out, err, status in cases:
+        scratch = Scratch(self)
+        for name, data in LIST_FILES.items():
+            if data is None:
+                scratch.directory(name)
+            else:
+                scratch.file(name, data)
+        for args, out, err, status in LIST_CASES:
             with self.subTest(args=args):
                 self.check(scratch, args, BANNER + out, err, status)
 
