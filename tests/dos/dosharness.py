@@ -25,7 +25,9 @@ import subprocess
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-SESSION_TIMEOUT = 240  # seconds for one DOSBox session, whatever it runs
+# Seconds for one DOSBox session, whatever it runs: over ten times what one
+# takes, so that a program that hangs fails its session soon.
+SESSION_TIMEOUT = 120
 
 CONF = """\
 [sdl]
