@@ -603,15 +603,19 @@ def load_paragraphs(exe):
 PROGRAMS = dos_programs()
 if len(PROGRAMS) == 2:
     LEAST = {name: load_paragraphs(exe) for name, exe in PROGRAMS.items()}
-    AGAIN = [(c, expect) for group in ("names", "packed", "stdin", "zerosweep")
-             for c, expect in GROUPS[group]
-             if c.label.startswith(("list", "hello", "progress", "options only",
-                                    "mixed entries"))]
+    # Every packed file and sample goes through the unpacking with the
+    # streams' own small buffers.
+    AGAIN = [(c, expect) for group in ("names", "packed", "samples", "stdin",
+                                       "zerosweep")
+             for c, expect in GROUPS.get(group, [])
+             if group in ("packed", "samples") or c.label.startswith(
+                 ("list", "options only", "mixed entries"))]
     for c, expect in AGAIN:
         case("memory", c.label + ", least memory", c.tail, program=c.program,
              files=c.files, image=c.image, stdin=c.stdin,
-             shell_stdin=c.shell_stdin, memory=LEAST[c.program],
-             expect=expect, left=c.left)
+             shell_stdin=c.shell_stdin, cwd=c.cwd, read_only=c.read_only,
+             failing_output=c.failing_output, by_shell=c.by_shell,
+             memory=LEAST[c.program], expect=expect, left=c.left)
     case("memory", "1000 files, least memory", b"*.*",
          files=wild_files(MANY), memory=LEAST[KWPEEK],
          expect=(b"", OUT_OF_MEMORY, 255))
