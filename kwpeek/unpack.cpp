@@ -97,19 +97,6 @@ unsigned next_bit(bit_reader* reader, source* from) {
 
 enum class token_result { more, end, bad };
 
-// Copies a long match that overlaps itself as a byte-by-byte copy would:
-// each pass copies only bytes already complete, the repeated stretch
-// doubling.
-void copy_long_match(std::uint8_t* to, std::size_t distance, std::size_t length) {
-    const std::uint8_t* from = to - distance;
-    std::size_t done = 0;
-    while (done < length) {
-        const std::size_t part = length - done < distance + done ? length - done : distance + done;
-        mem_copy(to + done, from, part);
-        done += part;
-    }
-}
-
 void copy_eight(std::uint8_t* to, const std::uint8_t* from) {
     std::uint8_t piece[8];
     for (std::size_t i = 0; i < 8; ++i) piece[i] = from[i];
@@ -123,7 +110,7 @@ token_result copy_match(std::size_t* write_index, std::size_t distance, std::siz
     *write_index = at + length;
     std::uint8_t* to = window + at;
     if (length > 16) {
-        copy_long_match(to, distance, length);
+        mem_copy_back(to, distance, length);
     } else if (distance >= 8) {
         // Two pieces of 8, each read whole before it is written: exact, as
         // each reads only bytes complete before it. What lands past the

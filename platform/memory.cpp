@@ -17,6 +17,19 @@ void mem_move(void* to, const void* from, std::size_t size) { std::memmove(to, f
 
 void mem_copy(void* to, const void* from, std::size_t size) { std::memcpy(to, from, size); }
 
+// Each pass copies only bytes complete before it; as the copied stretch
+// repeats with the period distance, every pass may take all of it, so the
+// passes double.
+void mem_copy_back(std::uint8_t* to, std::size_t distance, std::size_t length) {
+    const std::uint8_t* from = to - distance;
+    std::size_t done = 0;
+    while (done < length) {
+        const std::size_t part = length - done < distance + done ? length - done : distance + done;
+        std::memcpy(to + done, from, part);
+        done += part;
+    }
+}
+
 namespace {
 
 const std::uint8_t* find_pair_bytewise(const std::uint8_t* data, std::size_t size, std::uint8_t first,

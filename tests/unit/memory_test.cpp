@@ -1,6 +1,7 @@
 // Tests of the memory helpers: the pair search against a plain loop over
 // every start and length of buffers dense in the bytes it looks for, so
-// that each place inside and across its stretches of 16 and 64 is met.
+// that each place inside and across its stretches of 16 and 64 is met; the
+// copy back against a byte-by-byte copy at every short distance.
 
 #include <gtest/gtest.h>
 
@@ -45,6 +46,19 @@ TEST(memory, pair_search_takes_every_mask) {
     EXPECT_EQ(mem_find_pair(data, sizeof data, 0x80, 0xFF, 0xFF), data + 4);
     EXPECT_EQ(mem_find_pair(data, sizeof data - 1, 0x80, 0xFF, 0xFF), nullptr);
     EXPECT_EQ(mem_find_pair(data, sizeof data, 0x80, 0x00, 0x00), data);
+}
+
+TEST(memory, copy_back_repeats_as_a_byte_by_byte_copy) {
+    for (std::size_t distance = 1; distance <= 40; ++distance) {
+        for (std::size_t length = 0; length <= 300; length += 1 + length / 16) {
+            std::vector<std::uint8_t> got(400), want(400);
+            for (std::size_t i = 0; i < got.size(); ++i) got[i] = want[i] = static_cast<std::uint8_t>(i * 7 + 1);
+            const std::size_t at = 50;
+            for (std::size_t i = 0; i < length; ++i) want[at + i] = want[at + i - distance];
+            mem_copy_back(got.data() + at, distance, length);
+            ASSERT_EQ(got, want) << "distance " << distance << ", length " << length;
+        }
+    }
 }
 
 }  // namespace
