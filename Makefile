@@ -9,7 +9,7 @@ INSTALL_BUILD ?= build-install
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build run test test-plain test-sanitize dos test-dos fuzz install clean
+.PHONY: all build run test test-plain test-sanitize dos test-dos bench fuzz install clean
 
 all: build
 
@@ -46,6 +46,12 @@ test-dos: build dos
 	DOS_BUILD=$(abspath $(DOS_BUILD)) KWPEEK=$(abspath $(BUILD))/kwpeek \
 	  ZEROSWEEP=$(abspath $(BUILD))/zerosweep SAMPLES_DIR=$(abspath $(SAMPLES_DIR)) \
 	  DOS_JOBS=$(DOS_JOBS) python3 tests/dos/test_dos.py
+
+# Times kwpeek against the read limit (cat) and grep on inputs it makes in a
+# scratch folder, and fails when a goal is missed (see bench/README.md). Not
+# part of make test: it needs a quiet machine, hyperfine and strace.
+bench: build
+	python3 bench/bench.py --kwpeek $(BUILD)/kwpeek --probe $(BUILD)/unpack_probe
 
 # Fuzzes the unpacking for FUZZ_SECONDS, starting from the bundled packed
 # example and, when present, the sample executables beside the project.

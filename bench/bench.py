@@ -1,0 +1,291 @@
+#!/usr/bin/env python3
+"""The benchmark of kwpeek against the read limit and against grep.
+
+    python3 bench/bench.py [--kwpeek PATH] [--probe PATH] [--samples DIR]
+                           [--rounds N] [--runs N] [--inputs DIR]
+
+--probe is the unpack probe of the test build, which gives the load images
+of the packed samples. Makes its inputs in a fresh scratch folder (removed
+at the end, or kept in --inputs DIR for the next run), times the
+commands with hyperfine (installed with apt-get when missing, like strace,
+which counts the system calls), several rounds that take the commands in
+turn, outputs always written to real files. Prints one table of the
+medians and the ratios against the goals; exits with status 1 when a goal
+is missed, 2 when the benchmark itself could not run.
+
+The inputs:
+- big.bin: 512 MiB of random bytes, a keyword string every 64 KiB;
+- src3000/: 3,000 small C sources, and src300/: the first 300 of them;
+- packed64.exe: a packed file whose image is 64 MiB (8 KiB of literals,
+  then matches of 256 bytes);
+- real/: 50 packed files whose 512 KiB images are the load images of the
+  sample executables beside the project (../shared/samples), packed by the
+  test-side packer.
+"""
+
+import argparse
+import json
+import os
+import random
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+sys.path.insert(0, os.path.join(ROOT, "tests", "tools"))
+import lzpack  # noqa: E402
+
+MIB = 1 << 20
+KEYWORDS = "Author|Date|Header|Id|Locker|Log|Tovfile|Revision|Source|State"
+GREP = "LC_ALL=C grep -aoE '\\$(%s):[^$]{0,171}\\$'" % KEYWORDS
+
+
+def need(tool, package):
+    if shutil.which(tool):
+        return
+    env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
+    subprocess.run(["apt-get", "update"], check=True, env=env,
+                   stdout=subprocess.DEVNULL)
+    subprocess.run(["apt-get", "install", "-y", package], check=True,
+                   env=env, stdout=subprocess.DEVNULL)
+
+
+# ---------------------------------------------------------------------------
+# Inputs
+
+
+def make_big(path):
+    rng = random.Random(7)
+    with open(path, "wb") as f:
+        for block in range(512 * MIB // 65536):
+            line = ("$Id: big.bin 1.%d 2026/12/20 10:00:00 bench Exp $"
+                    % block).encode()
+            f.write(line + rng.randbytes(65536 - len(line)))
+
+
+def source_text(rng, number):
+    lines = ["/* $Id: f%04d.c 1.%d 2026/12/20 10:00:00 bench Exp $ */"
+             % (number, rng.randrange(1, 40)),
+             "/* $Revision: 1.%d $ */" % rng.randrange(1, 40), ""]
+    for i in range(rng.randrange(40, 200)):
+        lines.append("static int v%d = %d; /* cost $%d */"
+                     % (i, rng.randrange(1000), rng.randrange(100)))
+    return ("\n".join(lines) + "\n").encode()
+
+
+def make_sources(folder, count, rng):
+    os.makedirs(folder)
+    for n in range(count):
+        with open(os.path.join(folder, "f%04d.c" % n), "wb") as f:
+            f.write(source_text(rng, n))
+
+
+def make_packed64(path):
+    rng = random.Random(64)
+    tokens = [("lit", b) for b in rng.randbytes(8192)]
+    tokens += [("longn", 256, 8192)] * ((64 * MIB - 8192) // 256)
+    tokens.append(("end", 0, 0))
+    packed = lzpack.build_packed(tokens=tokens, ss=0)
+    with open(path, "wb") as f:
+        f.write(packed.data)
+
+
+def load_images(samples, probe, scratch):
+    """The load images of the sample executables, in name order."""
+    images = []
+    for folder, _, names in sorted(os.walk(samples)):
+        for name in sorted(names):
+            path = os.path.join(folder, name)
+            if not name.upper().endswith((".EXE", ".ORG")):
+                continue
+            with open(path, "rb") as f:
+                data = f.read()
+            if data[28:30] == b"LZ":
+                if not probe:
+                    continue
+                out = os.path.join(scratch, "probe.out")
+                done = subprocess.run([probe, "-q", path, out], cwd=scratch,
+                                      stdout=subprocess.DEVNULL)
+                if done.returncode != 0:
+                    continue
+                with open(out, "rb") as f:
+                    data = f.read()
+                os.remove(out)
+            header = int.from_bytes(data[8:10], "little") * 16
+            images.append(data[header:])
+    return images
+
+
+def make_real(folder, samples, probe, scratch):
+    os.makedirs(folder)
+    images = load_images(samples, probe, scratch)
+    if not images:
+        print("bench: no sample executables in %s" % samples, file=sys.stderr)
+        sys.exit(2)
+    pool = b"".join(images)
+    image = (pool * (512 * 1024 // len(pool) + 1))[:512 * 1024]
+    packed = lzpack.build_packed(image=image, ss=0)
+    for n in range(50):
+        with open(os.path.join(folder, "r%02d.exe" % n), "wb") as f:
+            f.write(packed.data)
+
+
+# ---------------------------------------------------------------------------
+# Measurement
+
+
+def hyperfine(commands, cwd, rounds, runs, scratch):
+    """Median wall time of each command over rounds of hyperfine runs that
+    take the commands in turn."""
+    times = [[] for _ in commands]
+    report = os.path.join(scratch, "hyperfine.json")
+    for _ in range(rounds):
+        subprocess.run(["hyperfine", "--style", "none", "--warmup", "1",
+                        "--runs", str(runs), "--export-json", report]
+                       + commands, cwd=cwd, check=True,
+                       stdout=subprocess.DEVNULL)
+        with open(report) as f:
+            results = json.load(f)["results"]
+        for i, r in enumerate(results):
+            times[i] += r["times"]
+    return [statistics.median(t) for t in times]
+
+
+def peak_memory(helper, argv, cwd, out):
+    """Peak resident memory of one run, in KiB, taken by the small helper
+    (bench/peak_memory.cpp): a child of this large process would count the
+    memory it was forked with."""
+    done = subprocess.run([helper, out] + argv, cwd=cwd, check=True,
+                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    return int(done.stdout)
+
+
+def system_calls(argv, cwd, out, scratch):
+    """How many system calls one run makes."""
+    report = os.path.join(scratch, "strace.txt")
+    with open(out, "wb") as f:
+        subprocess.run(["strace", "-c", "-o", report] + argv, cwd=cwd,
+                       stdout=f, stderr=subprocess.DEVNULL)
+    with open(report) as f:
+        for line in f:
+            fields = line.split()
+            if fields and fields[-1] == "total":
+                return int(fields[3])
+    print("bench: no total in the system call count", file=sys.stderr)
+    sys.exit(2)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--kwpeek", default=os.path.join(ROOT, "build", "kwpeek"))
+    parser.add_argument("--probe", default=os.path.join(ROOT, "build", "unpack_probe"))
+    parser.add_argument("--samples", default=os.path.join(ROOT, "..", "shared", "samples"))
+    parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--inputs", help="a folder to make the inputs in and keep "
+                        "them for the next run, instead of a scratch folder")
+    args = parser.parse_args()
+    kwpeek = os.path.abspath(args.kwpeek)
+    probe = os.path.abspath(args.probe) if os.path.exists(args.probe) else None
+    if not os.access(kwpeek, os.X_OK):
+        print("bench: no kwpeek at %s (make first)" % kwpeek, file=sys.stderr)
+        return 2
+    need("hyperfine", "hyperfine")
+    need("strace", "strace")
+
+    if args.inputs:
+        os.makedirs(args.inputs, exist_ok=True)
+        return measure(kwpeek, probe, args, os.path.abspath(args.inputs))
+    scratch = tempfile.mkdtemp(prefix="kwpeek-bench-")
+    try:
+        return measure(kwpeek, probe, args, scratch)
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
+def make_inputs(scratch, probe, samples):
+    rng = random.Random(3000)
+    make_big(os.path.join(scratch, "big.bin"))
+    make_sources(os.path.join(scratch, "src3000"), 3000, rng)
+    src300 = os.path.join(scratch, "src300")
+    os.makedirs(src300)
+    for n in range(300):
+        shutil.copy(os.path.join(scratch, "src3000", "f%04d.c" % n), src300)
+    make_packed64(os.path.join(scratch, "packed64.exe"))
+    make_real(os.path.join(scratch, "real"), samples, probe, scratch)
+    with open(os.path.join(scratch, "nine.txt"), "wb") as f:
+        f.write(b"$Id: x $\n")
+
+
+def measure(kwpeek, probe, args, scratch):
+    out = os.path.join(scratch, "out")
+    if not os.path.exists(os.path.join(scratch, "nine.txt")):
+        make_inputs(scratch, probe, args.samples)
+    os.makedirs(out, exist_ok=True)
+
+    def o(name):
+        return " >%s" % os.path.join(out, name)
+
+    kw = kwpeek + " -q"
+    rounds, runs = args.rounds, args.runs
+    big_kw, big_cat, big_grep = hyperfine(
+        [kw + " big.bin" + o("big.kw"), "cat big.bin >/dev/null",
+         GREP + " big.bin" + o("big.grep")], scratch, rounds, runs, scratch)
+    src = os.path.join(scratch, "src3000")
+    src300 = os.path.join(scratch, "src300")
+    many_kw, many_grep = hyperfine(
+        [kw + " '*.*'" + o("many.kw"), GREP + " -- *" + o("many.grep")],
+        src, rounds, runs, scratch)
+    names = " ".join("f%04d.c" % n for n in range(300))
+    from3000, from300 = hyperfine(
+        ["cd %s && %s %s%s" % (src, kw, names, o("from3000")),
+         "cd %s && %s %s%s" % (src300, kw, names, o("from300"))],
+        scratch, rounds, runs, scratch)
+    (packed,) = hyperfine([kw + " packed64.exe" + o("packed64")], scratch,
+                          rounds, runs, scratch)
+    (real,) = hyperfine([kw + " '*.*'" + o("real")],
+                        os.path.join(scratch, "real"), rounds, runs, scratch)
+
+    calls3000 = system_calls([kwpeek, "-q", "*.*"], src, os.path.join(out, "c1"), scratch)
+    calls300 = system_calls([kwpeek, "-q", "*.*"], src300, os.path.join(out, "c2"), scratch)
+    per_file = (calls3000 - calls300) / 2700
+
+    helper = os.path.join(scratch, "peak_memory")
+    subprocess.run(["c++", "-O2", "-o", helper, os.path.join(HERE, "peak_memory.cpp")],
+                   check=True)
+    memory = {name: peak_memory(helper, [kwpeek, "-q", name], scratch, os.path.join(out, "m"))
+              for name in ("nine.txt", "big.bin", "packed64.exe")}
+    spread = max(memory.values()) - min(memory.values())
+
+    rows = [
+        ("512 MiB scan: kwpeek / cat", big_kw / big_cat, "<= 1.5", big_kw / big_cat <= 1.5),
+        ("512 MiB scan: grep / kwpeek", big_grep / big_kw, ">= 8", big_grep / big_kw >= 8),
+        ("3,000 files: kwpeek / grep", many_kw / many_grep, "<= 0.25", many_kw / many_grep <= 0.25),
+        ("3,000 files: system calls per file", per_file, "<= 8", per_file <= 8),
+        ("300 files: from 3,000 / from 300", from3000 / from300, "<= 1.2", from3000 / from300 <= 1.2),
+        ("64 MiB image: MiB/s", 64 / packed, ">= 700", 64 / packed >= 700),
+        ("50 real images: MiB/s", 25 / real, ">= 250", 25 / real >= 250),
+        ("peak memory: largest, MiB", max(memory.values()) / 1024, "<= 4",
+         max(memory.values()) <= 4096),
+        ("peak memory: spread over the three, MiB", spread / 1024, "<= 1", spread <= 1024),
+    ]
+    print("times (medians, s): kwpeek 512 MiB %.3f, cat %.3f, grep %.3f; "
+          "3,000 files kwpeek %.3f, grep %.3f; 300 files from 3,000 %.3f, "
+          "from 300 %.3f; 64 MiB image %.3f; 50 real images %.3f"
+          % (big_kw, big_cat, big_grep, many_kw, many_grep, from3000,
+             from300, packed, real))
+    print("peak memory (KiB): " + ", ".join("%s %d" % kv for kv in memory.items()))
+    print("system calls: %d for 3,000 files, %d for 300" % (calls3000, calls300))
+    print()
+    print("| goal | measured | target | met |")
+    print("|---|---|---|---|")
+    for name, value, target, met in rows:
+        print("| %s | %.2f | %s | %s |" % (name, value, target, "yes" if met else "NO"))
+    return 0 if all(r[3] for r in rows) else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
