@@ -70,10 +70,12 @@ enum class verdict { listed, failed, undecided };
 
 // The bytes that begin a keyword name: a candidate that begins with any
 // other byte can never be a keyword string. What they all have in common:
-// the bits of letter_mask, which are letter_bits in each.
+// the bits of letter_mask, which are letter_bits in each. And the length of
+// the longest name.
 bool opens_name[256];
 std::uint8_t letter_mask;
 std::uint8_t letter_bits;
+std::size_t longest_name;
 bool opens_name_ready;
 
 void learn_name_starts() {
@@ -83,14 +85,14 @@ void learn_name_starts() {
         const auto c = static_cast<std::uint8_t>(k->name[0]);
         opens_name[c] = true;
         differ |= c ^ some;
+        std::size_t length = 0;
+        while (k->name[length] != '\0') ++length;
+        if (length > longest_name) longest_name = length;
     }
     letter_mask = static_cast<std::uint8_t>(~differ);
     letter_bits = static_cast<std::uint8_t>(some & letter_mask);
     opens_name_ready = true;
 }
-
-// Bytes of the longest keyword name.
-constexpr std::size_t longest_name = 8;
 
 // Whether text, which holds more than longest_name bytes, begins with a
 // keyword name and a colon, as the lookup of a candidate would find.
@@ -133,9 +135,9 @@ void count_one(std::int16_t* count) {
 // Scans the buffered bytes data[0, size) and returns how many it took: all
 // of them, or those before an opening dollar sign whose candidate may reach
 // past them. Only a dollar sign followed by a byte that may be a name's
-// first letter is looked at: a candidate that fails never holds an opening dollar sign of its own
-// (one that ends it is pushed back), so the next candidate always opens at
-// the next dollar sign after this one.
+// first letter is looked at: a candidate that fails never holds an opening
+// dollar sign of its own (one that ends it is pushed back), so the next
+// candidate always opens at the next dollar sign after this one.
 std::size_t scan_view(const std::uint8_t* data, std::size_t size, std::int16_t* count) {
     std::size_t at = 0;
     while (at < size) {
