@@ -65,7 +65,8 @@ class Entry:
 
     def __init__(self, name, data=b"", marks=""):
         self.name, self.data = name, data
-        self.marks = "".join(m for m in (READ_ONLY, HIDDEN, SYSTEM) if m in marks)
+        self.marks = "".join(m for m in (READ_ONLY, HIDDEN, SYSTEM)
+                             if m in marks)
 
 
 class Result:
@@ -186,7 +187,8 @@ class Session:
         tail = b" " + case.tail if case.tail else b""
         fields = [b"D:\\" + case.program.encode(), tail,
                   b"" if case.shell_stdin else b"D:\\I%04d.IN" % n,
-                  (b"<" if case.failing_output else b"") + b"D:\\O%04d.OUT" % n,
+                  (b"<" if case.failing_output else b"")
+                  + b"D:\\O%04d.OUT" % n,
                   b"D:\\E%04d.ERR" % n,
                   b"D:\\S%04d.ST" % n,
                   b"" if case.memory is None else b"%X" % case.memory]
@@ -278,15 +280,16 @@ class Session:
         with open(conf, "w") as f:
             f.write(CONF.format(c=self.c, d=self.d, g=self.g,
                                 imgmount=imgmount))
-        env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy",
-                   HOME=self.path)
+        env = dict(os.environ, SDL_VIDEODRIVER="dummy",
+                   SDL_AUDIODRIVER="dummy", HOME=self.path)
         try:
             run = subprocess.run(
                 ["timeout", "-k", "5", str(SESSION_TIMEOUT), "dosbox", "-conf",
                  conf, "-noconsole", "-exit"], cwd=self.path, env=env,
                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                 stderr=subprocess.STDOUT)
-            log = run.stdout + b"\n(DOSBox ended with status %d)" % run.returncode
+            log = (run.stdout
+                   + b"\n(DOSBox ended with status %d)" % run.returncode)
         except OSError as e:
             log = str(e).encode()
         for n, (case, left) in enumerate(zip(self.cases, self.read_back())):

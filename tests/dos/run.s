@@ -2,8 +2,8 @@
 # on files and records how it ended, because a DOS shell can't redirect the
 # standard error. Built as a .COM file (offset 0x100, CS = DS = ES = SS).
 #
-# Usage: RUN specfile
-# The spec file holds seven fields, each ended by a zero byte: the program's
+# Usage: RUN casefile
+# The case file holds seven fields, each ended by a zero byte: the program's
 # path, its command tail (at most 126 bytes, without the count and the
 # carriage return), the standard input's file, the standard output's file,
 # the standard error's file, the status file, and the memory to leave the
@@ -15,7 +15,7 @@
 #
 # The status file receives two bytes: the program's exit code and the way
 # it ended (int 21h function 4Dh: 0 normal, 1 Ctrl-C, 2 critical error,
-# 3 resident). When the runner itself fails (spec unreadable, a stream
+# 3 resident). When the runner itself fails (case file unreadable, a stream
 # can't be opened, the program can't be started), no status file is made,
 # the handles are put back and the runner exits with code 254.
 
@@ -34,8 +34,8 @@ _start:
         int     $0x21
         jc      fail
 
-        call    spec_name
-        call    read_spec
+        call    case_name
+        call    read_case
         jc      fail
         call    split_fields
         jc      fail
@@ -82,10 +82,10 @@ fail:
         mov     $0x4cfe, %ax
         int     $0x21
 
-# Makes the first word of the command tail a zero-ended name at spec_path.
-spec_name:
+# Makes the first word of the command tail a zero-ended name at case_path.
+case_name:
         mov     $0x81, %si
-        mov     $spec_path, %di
+        mov     $case_path, %di
         mov     0x80, %cl
         xor     %ch, %ch
 1:      jcxz    3f
@@ -108,30 +108,31 @@ spec_name:
 3:      movb    $0, (%di)
         ret
 
-# Reads the spec file into spec; CF set on failure. spec_length: its size.
-read_spec:
-        mov     $spec_path, %dx
+# Reads the case file into case_text; CF set on failure. case_length: its
+# size.
+read_case:
+        mov     $case_path, %dx
         mov     $0x3d00, %ax
         int     $0x21
         jc      1f
         mov     %ax, %bx
-        mov     $spec, %dx
-        mov     $spec_end - spec, %cx
+        mov     $case_text, %dx
+        mov     $case_end - case_text, %cx
         mov     $0x3f, %ah
         int     $0x21
-        mov     %ax, spec_length
+        mov     %ax, case_length
         pushf
         mov     $0x3e, %ah
         int     $0x21
         popf
 1:      ret
 
-# Points the seven field words at the zero-ended fields of spec; CF set when
-# the spec holds fewer.
+# Points the seven field words at the zero-ended fields of case_text; CF
+# set when it holds fewer.
 split_fields:
-        mov     $spec, %si
+        mov     $case_text, %si
         mov     %si, %cx
-        add     spec_length, %cx        # cx: end of the spec read
+        add     case_length, %cx        # cx: end of what was read
         mov     $fields, %di
         mov     $7, %dx
 1:      mov     %si, (%di)
@@ -327,7 +328,7 @@ saved:  .word   0xffff, 0xffff, 0xffff
 saved_sp:
         .word   0
 status: .word   0
-spec_length:
+case_length:
         .word   0
 fields:
 field_prog:
@@ -356,10 +357,11 @@ blank_fcb:
         .ascii  "           "
         .space  4
 tail:   .space  128
-spec_path:
+case_path:
         .space  128
-spec:   .space  1024
-spec_end:
+case_text:
+        .space  1024
+case_end:
         .space  512
 stack_top:
 image_end:

@@ -153,7 +153,8 @@ case("stdin", "named file untranslated", b"t.txt",
              + keyword_lines(b"$Id: b\r $", b"$Id: c $"), b"", 0))
 for args, out, err in pk.NO_NAME_CASES:
     case("stdin", "options only: %r" % args, tail_of(args),
-         stdin=pk.NO_NAME_INPUT, shell_stdin=True, expect=(BANNER + out, err, 0))
+         stdin=pk.NO_NAME_INPUT, shell_stdin=True,
+         expect=(BANNER + out, err, 0))
 for args, out, err in pk.QUIET_CASES:
     for data in pk.QUIET_INPUTS:
         case("stdin", "quiet or not: %r %r" % (args, data), tail_of(args),
@@ -224,13 +225,15 @@ for args, out, err, status in pk.LIST_CASES:
          files=dos_files(pk.LIST_FILES), expect=(BANNER + out, err, status))
 # The raw command tail, split by kwpeek: the longest a tail can be, quotes
 # and the backslashes before them, blanks at the end.
-TAIL_FILES = {"A.C": b"$Id: a $", "ABC.C": b"$Id: abc $", "SUB/A.C": b"$Id: s $"}
+TAIL_FILES = {"A.C": b"$Id: a $", "ABC.C": b"$Id: abc $",
+              "SUB/A.C": b"$Id: s $"}
 TA = header(b"a.c") + keyword_lines(b"$Id: a $")
 for tail, out, status in [
         (b"a.c " * 30 + b"abc.c", NL.join([TA] * 30 + [header(b"abc.c")
                                         + keyword_lines(b"$Id: abc $")]), 0),
         (b"a.c \t \t ", TA, 0),
-        (b"sub\\\\\"a.c\"", header(b"sub\\a.c") + keyword_lines(b"$Id: s $"), 0),
+        (b"sub\\\\\"a.c\"",
+         header(b"sub\\a.c") + keyword_lines(b"$Id: s $"), 0),
         (b"a\\\"b.c a.c", not_found(b"a\"b.c"), 1),
         (b"\"a\".c \"\"", TA + NL + not_found(b""), 1)]:
     case("names", "command tail %r" % tail, tail, files=TAIL_FILES,
@@ -249,7 +252,8 @@ for tail, out, status in [
                           + keyword_lines(b"$Id: abc $") + NL + TA, 0),
         (b"\"a.c\" sub\\*.c", TA + NL + header(b"sub\\a.c")
          + keyword_lines(b"$Id: s $"), 0),
-        (b"\"*.c\"", not_found(b"*.c"), 1), (b"missing", not_found(b"missing"), 1),
+        (b"\"*.c\"", not_found(b"*.c"), 1),
+        (b"missing", not_found(b"missing"), 1),
         (b"-x", unknown_flag(b"x") + keyword_lines(b"$Id: in $"), 0)]:
     case("names", "typed at the prompt: %r" % tail, tail, files=TAIL_FILES,
          stdin=b"$Id: in $\r\n", by_shell=True,
@@ -349,7 +353,8 @@ def lost_output(err):
 
 
 FAILING_FILES = {"A.C": b"$Id: a $", "NONE.C": b"x",
-                 "BIG.C": b"".join(b"$Id: line %d $\n" % i for i in range(3000)),
+                 "BIG.C": b"".join(b"$Id: line %d $\n" % i
+                                   for i in range(3000)),
                  "HELLO.EXE": tp.hello(91).data}
 for args, stdin, warnings in pk.OutputFailureTest.CASES + [
         ([b"a.c", b"missing.c"], b"", b""), ([b"hello.exe"], b"", b"")]:
@@ -417,7 +422,8 @@ READ_ONLY = {"HELLO.EXE": tp.hello(91).data,
 
 
 def listed_unchanged(test, c):
-    plain = dict(READ_ONLY, **{"HELLO.EXE": ph.neutralised(READ_ONLY["HELLO.EXE"])})
+    plain = dict(READ_ONLY,
+                 **{"HELLO.EXE": ph.neutralised(READ_ONLY["HELLO.EXE"])})
     out, err, status = posix_reference(plain, c.tail.split())
     test.assertTrue(out.startswith(BANNER + header_line(b"hello.exe", False)))
     assert_run(test, c, out, err, status)
@@ -476,8 +482,9 @@ def readme_blocks():
     """The README's sample listing: ({name: its block of lines}, warnings)
     in the README's order of names."""
     lines = [l.encode() for l in test_examples.readme_listing()]
-    warnings = b"".join(l + NL for l in lines if l.startswith(b"kwpeek warning"))
-    text = b"".join(l + NL for l in lines if not l.startswith(b"kwpeek warning"))
+    warning = b"kwpeek warning"
+    warnings = b"".join(l + NL for l in lines if l.startswith(warning))
+    text = b"".join(l + NL for l in lines if not l.startswith(warning))
     blocks = [b + NL for b in text[len(BANNER):-len(NL)].split(NL + NL)]
     names = [re.search(rb"^(?:Unpacking \.+\r\n)?([^ :\r\n]+)", b).group(1)
              for b in blocks]
@@ -536,7 +543,8 @@ def sweep(label, entries, tail=b""):
     read-only entry is shown; the empty ones that are not read-only go."""
     err, gone = b"", set()
     for e in entries:
-        if "/" in e.name or e.data is dh.DIRECTORY or set(e.marks) & {"h", "s"}:
+        if ("/" in e.name or e.data is dh.DIRECTORY
+                or set(e.marks) & {dh.HIDDEN, dh.SYSTEM}):
             continue
         err += zs.name_line(e.name.encode())
         if e.data == b"" and "r" not in e.marks:
@@ -647,14 +655,14 @@ class DosTest(unittest.TestCase):
         for c, expect in GROUPS[group]:
             with self.subTest(c.label):
                 r = c.result
-                self.assertTrue(r.ran, "no exit status recorded; DOSBox said:\n"
-                                + r.log.decode("latin-1")[-2000:])
+                self.assertTrue(r.ran, "no exit status recorded; DOSBox "
+                                "said:\n" + r.log.decode("latin-1")[-2000:])
                 if isinstance(expect, tuple):
                     assert_run(self, c, *expect)
                 else:
                     expect(self, c)
-                self.assertEqual(r.left, c.before if c.left is None else c.left,
-                                 "what is left in the directory")
+                left = c.before if c.left is None else c.left
+                self.assertEqual(r.left, left, "what is left in the directory")
 
     def test_scanner(self):
         self.check_group("scanner")
@@ -699,6 +707,7 @@ if __name__ == "__main__":
     outcome = unittest.main(exit=False).result
     print("DOS end-to-end suite: %d cases in DOSBox, %s%s"
           % (len(CASES), "passed" if outcome.wasSuccessful()
-             else "%d failures" % (len(outcome.failures) + len(outcome.errors)),
+             else "%d failures"
+             % (len(outcome.failures) + len(outcome.errors)),
              "".join("; skipped: " + why for _, why in outcome.skipped)))
     sys.exit(0 if outcome.wasSuccessful() else 1)
