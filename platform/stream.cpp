@@ -2,7 +2,9 @@
 // flags, a one-byte push-back, automatic turns between reading and writing,
 // and DOS text mode for the standard streams. No memory is allocated: the
 // streams come from a fixed table, each with a small buffer of its own that
-// a caller's larger buffer can replace.
+// a caller's larger buffer can replace. A stream may stand on a caller's
+// memory instead of a handle; only the handle operations differ then, so it
+// buffers, translates and fails exactly as a file stream does.
 #include "stream.h"
 
 #include <cstring>
@@ -15,6 +17,16 @@ constexpr std::size_t own_buffer_size = 512;
 constexpr int end_of_text = 0x1A;
 
 enum class direction { idle, reading, writing };
+
+// The caller's memory in the place of a file: what the handle operations
+// read, write and position when a stream has no handle.
+struct memory_file {
+    const std::uint8_t* data;  // what reads see
+    std::uint8_t* writable;    // the same bytes when writes are allowed
+    std::size_t length;        // bytes that hold the file's contents
+    std::size_t capacity;      // bytes the file may ever hold
+    std::uint32_t position;
+};
 
 }  // namespace
 
@@ -34,6 +46,8 @@ struct byte_stream {
     std::size_t limit;   // where the current output fill ends, at most size
     std::uint32_t base;  // file position of buffer[0]
     int pushed;          // pushed-back byte, or -1
+    bool in_memory;      // memory stands in for the handle
+    memory_file memory;
     std::uint8_t own[own_buffer_size];
 };
 
@@ -56,18 +70,77 @@ void reset(byte_stream* s, int handle, bool text, bool console) {
     s->pos = s->end = 0;
     s->base = 0;
     s->pushed = -1;
+    s->in_memory = false;
+}
+
+// A stream on the caller's memory: untranslated unless text, never a console.
+void reset_memory(byte_stream* s, const std::uint8_t* data, std::uint8_t* writable,
+                  std::size_t length, std::size_t capacity, bool text) {
+    reset(s, -1, text, false);
+    s->in_memory = true;
+    s->memory = memory_file{data, writable, length, capacity, 0};
+}
+
+byte_stream* free_stream() {
+    for (byte_stream& s : file_streams)
+        if (!s.in_use) return &s;
+    return nullptr;
 }
 
 byte_stream* take_stream(int handle) {
     if (handle < 0) return nullptr;
-    for (byte_stream& s : file_streams) {
-        if (!s.in_use) {
-            reset(&s, handle, false, false);
-            return &s;
-        }
+    byte_stream* s = free_stream();
+    if (s == nullptr) {
+        os_close(handle);
+        return nullptr;
     }
-    os_close(handle);
-    return nullptr;
+    reset(s, handle, false, false);
+    return s;
+}
+
+// The handle operations of system.h, or their counterparts on memory. A
+// memory file takes writes up to its capacity, as a disk of that size would,
+// with zero bytes in any gap a seek left; positions beyond its length read
+// as the end.
+long memory_read(memory_file* m, void* data, std::size_t size) {
+    if (m->position >= m->length) return 0;
+    const std::size_t left = m->length - m->position;
+    const std::size_t n = size < left ? size : left;
+    std::memcpy(data, m->data + m->position, n);
+    m->position += static_cast<std::uint32_t>(n);
+    return static_cast<long>(n);
+}
+
+long memory_write(memory_file* m, const void* data, std::size_t size) {
+    if (m->writable == nullptr || m->position >= m->capacity) return -1;
+    const std::size_t room = m->capacity - m->position;
+    const std::size_t n = size < room ? size : room;
+    if (m->position > m->length)
+        std::memset(m->writable + m->length, 0, m->position - m->length);
+    std::memcpy(m->writable + m->position, data, n);
+    m->position += static_cast<std::uint32_t>(n);
+    if (m->position > m->length) m->length = m->position;
+    return static_cast<long>(n);
+}
+
+long handle_read(byte_stream* s, void* data, std::size_t size) {
+    if (s->in_memory) return memory_read(&s->memory, data, size);
+    return os_read(s->handle, data, size);
+}
+
+long handle_write(byte_stream* s, const void* data, std::size_t size) {
+    if (s->in_memory) return memory_write(&s->memory, data, size);
+    return os_write(s->handle, data, size);
+}
+
+int handle_seek(byte_stream* s, std::uint32_t position) {
+    if (!s->in_memory) return os_seek(s->handle, position);
+    s->memory.position = position;
+    return 0;
+}
+
+int handle_close(byte_stream* s) {
+    return s->in_memory ? 0 : os_close(s->handle);
 }
 
 byte_stream* standard_stream(int which) {
@@ -93,7 +166,7 @@ int write_pending(byte_stream* s) {
     std::size_t done = 0;
     bool ok = true;
     while (done < s->pos) {
-        long n = os_write(s->handle, s->buffer + done, s->pos - done);
+        long n = handle_write(s, s->buffer + done, s->pos - done);
         if (n <= 0) {
             s->error = true;
             ok = false;
@@ -122,7 +195,7 @@ bool leave_reading(byte_stream* s) {
     s->base = at;
     s->mode = direction::idle;
     if (s->text) return true;
-    if (os_seek(s->handle, at) != 0) {
+    if (handle_seek(s, at) != 0) {
         s->error = true;
         return false;
     }
@@ -151,7 +224,7 @@ bool refill(byte_stream* s, bool* failed) {
         s->base += static_cast<std::uint32_t>(s->end);
         s->pos = s->end = 0;
     }
-    long n = os_read(s->handle, s->buffer + s->end, s->size - s->end);
+    long n = handle_read(s, s->buffer + s->end, s->size - s->end);
     if (n < 0) *failed = true;
     if (n <= 0) return false;
     s->end += static_cast<std::size_t>(n);
@@ -191,6 +264,24 @@ byte_stream* stream_open_read(const char* path) {
 
 byte_stream* stream_create_new(const char* path) {
     return take_stream(os_create_new(path));
+}
+
+byte_stream* stream_open_memory(const std::uint8_t* data, std::size_t size) {
+    byte_stream* s = free_stream();
+    if (s != nullptr) reset_memory(s, data, nullptr, size, size, false);
+    return s;
+}
+
+byte_stream* stream_create_memory(std::uint8_t* memory, std::size_t capacity) {
+    byte_stream* s = free_stream();
+    if (s != nullptr) reset_memory(s, memory, memory, 0, capacity, false);
+    return s;
+}
+
+void stream_capture_standard_output(std::uint8_t* memory, std::size_t capacity) {
+    byte_stream* s = std_output();
+    stream_flush(s);
+    reset_memory(s, memory, memory, 0, capacity, true);
 }
 
 byte_stream* std_input() { return standard_stream(0); }
@@ -319,7 +410,7 @@ int stream_seek(byte_stream* s, std::uint32_t position) {
     s->mode = direction::idle;
     s->pos = s->end = 0;
     s->limit = s->size;
-    if (os_seek(s->handle, position) != 0) {
+    if (handle_seek(s, position) != 0) {
         s->error = true;
         return -1;
     }
@@ -347,7 +438,7 @@ int stream_flush(byte_stream* s) {
 
 int stream_close(byte_stream* s) {
     int result = stream_flush(s);
-    if (os_close(s->handle) != 0) result = -1;
+    if (handle_close(s) != 0) result = -1;
     s->in_use = false;
     return result;
 }

@@ -20,6 +20,25 @@ byte_stream* stream_open_read(const char* path);
 // failure.
 byte_stream* stream_create_new(const char* path);
 
+// A stream on size bytes of the caller's memory, read as a file of that
+// content, untranslated; writes to it fail. The memory must stay unchanged
+// and outlive the stream. Returns nothing when no stream is free.
+byte_stream* stream_open_memory(const std::uint8_t* data, std::size_t size);
+
+// A new, empty file in the caller's memory of capacity bytes, for reading
+// and writing, untranslated: it takes writes and seeks as a file on a disk
+// of that size does (a gap left by a seek reads as zero bytes, a write past
+// the capacity fails and sets the error flag). The memory must outlive the
+// stream; the file's bytes stand in it from offset 0. Returns nothing when
+// no stream is free.
+byte_stream* stream_create_memory(std::uint8_t* memory, std::size_t capacity);
+
+// Makes the standard output, from now on, a text stream into a new memory
+// file of capacity bytes, as stream_create_memory makes one: what a tool
+// prints can then be checked in the process. Output still pending is written
+// out first. The length printed is stream_tell(std_output()).
+void stream_capture_standard_output(std::uint8_t* memory, std::size_t capacity);
+
 // The standard input, output and error: text streams. Writing '\n' puts out
 // CR LF. Reading drops a CR directly before LF and ends the input at the
 // first 0x1A. When the stream is a console, each formatted write is shown at
