@@ -201,15 +201,6 @@ std::uint16_t fail_write() {
     return 1;
 }
 
-// The relocation table, the zero fill and the image; 1 after the message of
-// whichever failed. A zero fill that failed would leave the image behind a
-// header area that is not whole.
-std::uint16_t unpack_body(byte_stream* temporary, std::uint16_t format, byte_stream* input) {
-    if (rebuild_relocations(temporary, format, input)) return 1;
-    if (stream_error(temporary)) return fail_write();
-    return decode_image(temporary, input);
-}
-
 byte_stream* discard_temporary(byte_stream* temporary, const char* temporary_name) {
     stream_close(temporary);
     fs_remove(temporary_name);
@@ -390,6 +381,20 @@ byte_stream* decline(byte_stream* input, byte_stream** plain) {
     return nullptr;
 }
 
+std::uint16_t unpack_stream(byte_stream* output, std::uint16_t format, byte_stream* input) {
+    if (rebuild_relocations(output, format, input)) return 1;
+    // A failed zero fill would leave the image behind a header area that is
+    // not whole.
+    if (stream_error(output)) return fail_write();
+    if (decode_image(output, input)) return 1;
+    write_output_header(output);
+    // Positioning writes out what is still held, so a failed header or image
+    // write shows in the flag here.
+    stream_seek(output, 0);
+    if (stream_error(output)) return fail_write();
+    return 0;
+}
+
 byte_stream* unpack_to_temporary(const char* temporary_name, const char* path,
                                  const char* shown, byte_stream** plain) {
     byte_stream* input = stream_open_read(path);
@@ -405,14 +410,7 @@ byte_stream* unpack_to_temporary(const char* temporary_name, const char* path,
     if (temporary_buffer != nullptr) {
         stream_set_buffer(temporary, temporary_buffer, stream_buffer_size);
     }
-    std::uint16_t failed = unpack_body(temporary, format, input);
-    if (!failed) {
-        write_output_header(temporary);
-        // Positioning writes out what is still held, so a failed header or
-        // image write shows in the flag here.
-        stream_seek(temporary, 0);
-        if (stream_error(temporary)) failed = fail_write();
-    }
+    const std::uint16_t failed = unpack_stream(temporary, format, input);
     if (failed) {
         discard_temporary(temporary, temporary_name);
         return decline(input, plain);

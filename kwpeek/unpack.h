@@ -102,6 +102,15 @@ bool image_within_limit(std::uint32_t written, std::size_t held);
 // both streams open.
 std::uint16_t decode_image(byte_stream* output, byte_stream* input);
 
+// Unpacks the packed executable on input, whose header read_packed_header
+// has just taken and recognised as format, into output, which may be any
+// stream that takes writes and seeks: the relocation table, the zero fill,
+// the image and the header. Returns 0 with output positioned at byte 0.
+// Returns 1 after the message of the step that failed (see above; a failed
+// zero fill, image or header write is "\nwrite error\n"), output then being
+// incomplete. Closes neither stream.
+std::uint16_t unpack_stream(byte_stream* output, std::uint16_t format, byte_stream* input);
+
 // Offers the file at path to the unpacking; shown is the name its messages
 // give. When it is a packed executable that unpacks completely, returns the
 // temporary file created under temporary_name, positioned at byte 0; the

@@ -870,6 +870,45 @@ TEST_F(unpack_test, unpack_to_temporary_hands_back_the_whole_executable_at_byte_
     }
 }
 
+TEST_F(unpack_test, unpack_stream_on_memory_gives_what_the_temporary_file_holds) {
+    const bytes long_image = image_encoder().literals(counting_bytes(20000)).long_match(0x00, 0x07).end();
+    const struct {
+        const char* name;
+        bytes file;
+        const char* display;
+    } cases[] = {
+        {"format 0.91, one block", packed_file(ababab_image, {0x10, 0x00, 0x01, 0x00}, false), "Unpacking .\r\n"},
+        {"format 0.90, two blocks", packed_file(long_image, table_090({{0x10, 0x20}, {}, {}, {}, {}, {}, {}, {},
+                                                                       {}, {}, {}, {}, {}, {}, {}, {0x30}}), true),
+         "Unpacking ..\r\n"},
+    };
+    static std::uint8_t memory[1 << 16];
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string packed = write_file("packed.exe", c.file);
+        byte_stream* from_file = nullptr;
+        EXPECT_EQ(capture_output([&] { from_file = unpack_to_temporary(at("idTEST07").c_str(), packed.c_str(), packed.c_str()); }),
+                  c.display);
+        ASSERT_NE(from_file, nullptr);
+        const bytes expected = read_all(from_file);
+        stream_close(from_file);
+        fs::remove(at("idTEST07"));
+
+        byte_stream* input = stream_open_memory(c.file.data(), c.file.size());
+        byte_stream* output = stream_create_memory(memory, sizeof memory);
+        std::uint16_t format = 0;
+        ASSERT_EQ(read_packed_header(&format, input), 0);
+        std::uint16_t result = 1;
+        EXPECT_EQ(capture_output([&] { result = unpack_stream(output, format, input); }), c.display);
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(stream_tell(output), 0u);
+        EXPECT_EQ(read_all(output), expected);
+        EXPECT_EQ(bytes(memory, memory + expected.size()), expected);
+        stream_close(output);
+        stream_close(input);
+    }
+}
+
 TEST_F(unpack_test, unpack_to_temporary_declines_and_leaves_nothing_behind) {
     bytes damaged_image = packed_file(ababab_image, {0x10, 0x00, 0x01, 0x00}, false);
     damaged_image[32 + 4] = 0x00;  // the short match now reaches 256 back
