@@ -21,6 +21,7 @@ constexpr std::uint16_t plain_header_bytes = 0x1C;
 constexpr std::uint32_t table_091_distance = 0x158;
 constexpr std::uint32_t table_090_distance = 0x19D;
 constexpr std::uint32_t page_size = 512;
+constexpr std::uint16_t last_segment_090 = 0xF000;
 
 // Bytes 28 to 31 of a format 0.90 file, "LZ09", as two little-endian words.
 constexpr std::uint16_t signature_090_low = 'L' | ('Z' << 8);
@@ -230,6 +231,10 @@ std::uint16_t copy_relocations_090(byte_stream* output, byte_stream* input,
         const std::uint16_t count = stream_getw(input);
         entries = static_cast<std::uint16_t>(entries + count);
         for (std::uint16_t i = 0; i < count; ++i) {
+            // A group before the last that runs out fails at the next
+            // group's test anyway: stop now rather than copy up to 65,535
+            // words of 0xFFFF only to have them discarded.
+            if (segment != last_segment_090 && input_failed(input)) return 1;
             stream_putw(stream_getw(input), output);
             stream_putw(segment, output);
         }

@@ -53,9 +53,9 @@ std::uint16_t read_packed_header(std::uint16_t* format, byte_stream* input);
 // the output fields e_ip, e_cs, e_sp, e_ss, e_lfarlc, e_crlc, e_cparhdr.
 // Returns 0, or prints "error at relocation table.\n" and returns 1 when the
 // table can't be read to its end or its entries can't be written. A failed
-// zero fill shows only in output's error flag. A 0.90 table is tested only
-// before each of its 16 groups, so one cut short in its last group is not
-// caught: its missing words read as 0xFFFF.
+// zero fill shows only in output's error flag. A 0.90 table cut short fails
+// as soon as it runs out, except in its last group, which is not tested: its
+// missing words read as 0xFFFF.
 std::uint16_t rebuild_relocations(byte_stream* output, std::uint16_t format,
                                   byte_stream* input);
 

@@ -473,6 +473,16 @@ TEST_F(unpack_test, rebuild_relocations_fails_on_a_table_cut_short) {
     }
 }
 
+TEST_F(unpack_test, rebuild_relocations_stops_at_once_in_a_090_group_cut_short) {
+    // The first group announces 65,535 offsets and holds two: the table fails
+    // without copying the 65,533 words that are missing.
+    const rebuild_run run = rebuild(packed_file(empty_image, {0xFF, 0xFF, 0x10, 0, 0x20, 0}, true));
+    EXPECT_EQ(run.result, 1);
+    EXPECT_EQ(run.output, "error at relocation table.\r\n");
+    EXPECT_LE(run.position, 28u + 3 * 4) << "at most the entries read, and the one that ran out";
+    fs::remove(at("out"));
+}
+
 TEST_F(unpack_test, rebuild_relocations_fails_when_entries_cannot_be_written) {
     // 300 entries: the 512-byte buffer of the output fills and the write to
     // a stream opened only for reading fails before the table ends.
