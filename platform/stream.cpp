@@ -278,6 +278,10 @@ byte_stream* stream_create_memory(std::uint8_t* memory, std::size_t capacity) {
     return s;
 }
 
+void stream_feed_standard_input(const std::uint8_t* data, std::size_t size) {
+    reset_memory(std_input(), data, nullptr, size, size, true);
+}
+
 void stream_capture_standard_output(std::uint8_t* memory, std::size_t capacity) {
     byte_stream* s = std_output();
     stream_flush(s);

@@ -33,6 +33,12 @@ byte_stream* stream_open_memory(const std::uint8_t* data, std::size_t size);
 // no stream is free.
 byte_stream* stream_create_memory(std::uint8_t* memory, std::size_t capacity);
 
+// Makes the standard input, from now on, a text stream reading the size
+// bytes at data, as stream_open_memory reads them: what a tool makes of its
+// standard input can then be checked in the process. What was read ahead
+// or pushed back from the earlier standard input is dropped.
+void stream_feed_standard_input(const std::uint8_t* data, std::size_t size);
+
 // Makes the standard output, from now on, a text stream into a new memory
 // file of capacity bytes, as stream_create_memory makes one: what a tool
 // prints can then be checked in the process. Output still pending is written

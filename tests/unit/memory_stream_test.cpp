@@ -235,4 +235,23 @@ TEST_F(MemoryStream, CapturedStandardOutputIsTextInMemory) {
         ::testing::ExitedWithCode(0), "");
 }
 
+// Run in a child: the standard input stays on memory afterwards.
+bool fed_input_reads_as_text() {
+    const std::string text("a\r\nb\r\r\n\rc\x1a" "d", 11);
+    const auto* data = reinterpret_cast<const std::uint8_t*>(text.data());
+    stream_feed_standard_input(data, text.size());
+    const bytes expected = {'a', '\n', 'b', '\r', '\n', '\r', 'c'};
+    const bool right = read_rest(std_input()) == expected && stream_eof(std_input()) &&
+                       stream_getc(std_input()) == -1;
+    stream_ungetc('x', std_input());
+    const bool pushed = stream_getc(std_input()) == 'x' && stream_getc(std_input()) == -1;
+    stream_feed_standard_input(data, 1);
+    const bool fresh = stream_getc(std_input()) == 'a' && stream_getc(std_input()) == -1;
+    return right && pushed && fresh;
+}
+
+TEST_F(MemoryStream, FedStandardInputIsTextFromMemory) {
+    EXPECT_EXIT(_exit(fed_input_reads_as_text() ? 0 : 1), ::testing::ExitedWithCode(0), "");
+}
+
 }  // namespace
