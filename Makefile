@@ -53,18 +53,26 @@ test-dos: build dos
 bench: build
 	python3 bench/bench.py --kwpeek $(BUILD)/kwpeek --probe $(BUILD)/unpack_probe
 
-# Fuzzes the unpacking for FUZZ_SECONDS, starting from the bundled packed
-# example and, when present, the sample executables beside the project.
+# Fuzzes one target, TARGET (unpack_fuzz, scan_fuzz or cmdline_fuzz), on
+# FUZZ_JOBS processes for FUZZ_SECONDS each, starting from its committed
+# corpus in fuzz/corpus/ (and, for the unpacking, the bundled example and the
+# sample executables beside the project when present). New inputs gather in
+# $(FUZZ_BUILD)/corpus/TARGET, a failing input is saved in $(FUZZ_BUILD) as
+# TARGET-crash-..., and with several jobs each one logs to fuzz-N.log there.
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
+FUZZ_JOBS ?= 1
+TARGET ?= unpack_fuzz
+FUZZ_SEEDS = $(abspath fuzz/corpus/$(TARGET) \
+  $(if $(filter unpack_fuzz,$(TARGET)),examples $(wildcard ../shared/samples/*/)))
 fuzz:
 	CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DKWPEEK_FUZZ=ON -DKWPEEK_TESTS=OFF \
-	  -DKWPEEK_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
-	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target unpack_fuzz
-	rm -rf $(FUZZ_BUILD)/scratch
-	mkdir -p $(FUZZ_BUILD)/corpus $(FUZZ_BUILD)/scratch
-	cd $(FUZZ_BUILD)/scratch && ../unpack_fuzz -max_total_time=$(FUZZ_SECONDS) \
-	  -artifact_prefix=../ -max_len=200000 ../corpus $(abspath examples $(wildcard ../shared/samples/*/)) >/dev/null
+	  -DKWPEEK_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(TARGET)
+	mkdir -p $(FUZZ_BUILD)/corpus/$(TARGET)
+	cd $(FUZZ_BUILD) && ./$(TARGET) -max_total_time=$(FUZZ_SECONDS) \
+	  $(if $(filter-out 1,$(FUZZ_JOBS)),-jobs=$(FUZZ_JOBS) -workers=$(FUZZ_JOBS)) -max_len=65536 \
+	  -artifact_prefix=$(TARGET)- corpus/$(TARGET) $(FUZZ_SEEDS)
 
 install:
 	cmake -S . -B $(INSTALL_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKWPEEK_TESTS=OFF
