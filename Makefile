@@ -51,7 +51,8 @@ test-dos: build dos
 # scratch folder, and fails when a goal is missed (see bench/README.md). Not
 # part of make test: it needs a quiet machine, hyperfine and strace.
 bench: build
-	python3 bench/bench.py --kwpeek $(BUILD)/kwpeek --probe $(BUILD)/unpack_probe
+	python3 bench/bench.py --kwpeek $(BUILD)/kwpeek --probe $(BUILD)/unpack_probe \
+	  --samples $(SAMPLES_DIR)
 
 # Fuzzes one target, TARGET (unpack_fuzz, scan_fuzz or cmdline_fuzz), on
 # FUZZ_JOBS processes for FUZZ_SECONDS each, starting from its committed
