@@ -120,7 +120,8 @@ token_result copy_match(std::size_t* write_index, std::size_t distance, std::siz
         copy_eight(to, to - distance);
         copy_eight(to + 8, to + 8 - distance);
     } else {
-        for (std::size_t i = 0; i < length; ++i) to[i] = to[i - distance];
+        const std::uint8_t* from = to - distance;
+        for (std::size_t i = 0; i < length; ++i) to[i] = from[i];
     }
     return token_result::more;
 }
