@@ -9,7 +9,7 @@ INSTALL_BUILD ?= build-install
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build run test test-plain test-sanitize dos test-dos bench fuzz install clean
+.PHONY: all build run test test-plain test-sanitize test-replay dos test-dos bench fuzz install clean
 
 all: build
 
@@ -20,7 +20,7 @@ build:
 run: build
 	cd examples && ../$(BUILD)/kwpeek '*.*'
 
-test: test-plain test-sanitize test-dos
+test: test-plain test-sanitize test-replay test-dos
 
 test-plain: build
 	ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS)
@@ -29,6 +29,15 @@ test-sanitize:
 	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKWPEEK_SANITIZE=ON -DKWPEEK_TESTS=ON
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure --no-tests=error -j $(JOBS)
+
+# The fuzz corpora replayed once more, built by clang under its sanitizers,
+# which catch what gcc's let pass (pointer arithmetic that wraps, ...).
+REPLAY_BUILD ?= build-replay
+test-replay:
+	CXX=clang++ cmake -S . -B $(REPLAY_BUILD) -DCMAKE_BUILD_TYPE=Debug \
+	  -DKWPEEK_TESTS=OFF -DKWPEEK_REPLAYS=ON -DKWPEEK_SANITIZE=ON
+	cmake --build $(REPLAY_BUILD) -j $(JOBS)
+	ctest --test-dir $(REPLAY_BUILD) --output-on-failure --no-tests=error -j $(JOBS)
 
 # The DOS programs, $(DOS_BUILD)/KWPEEK.EXE and $(DOS_BUILD)/ZEROSWEE.EXE,
 # built by the host's g++ from the same sources.
@@ -81,4 +90,4 @@ install:
 	cmake --install $(INSTALL_BUILD) --prefix $(PREFIX)
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(INSTALL_BUILD) $(DOS_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(REPLAY_BUILD) $(FUZZ_BUILD) $(INSTALL_BUILD) $(DOS_BUILD)
