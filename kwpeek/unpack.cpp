@@ -375,6 +375,8 @@ std::uint16_t decode_image(byte_stream* output, byte_stream* input) {
     return 0;
 }
 
+namespace {
+
 // Hands the input on to the caller's scan, or closes it.
 byte_stream* decline(byte_stream* input, byte_stream** plain) {
     if (plain == nullptr) {
@@ -386,6 +388,8 @@ byte_stream* decline(byte_stream* input, byte_stream** plain) {
     *plain = input;
     return nullptr;
 }
+
+}  // namespace
 
 std::uint16_t unpack_stream(byte_stream* output, std::uint16_t format, byte_stream* input) {
     if (rebuild_relocations(output, format, input)) return 1;
