@@ -282,8 +282,12 @@ bool host_arguments(int argc, char** argv, argument_list* out) {
     return ok;
 }
 
+// Page-aligned: the kernel copies a file into a buffer that starts off a
+// cache line about half again as slowly.
 std::uint8_t* take_stream_buffer() {
-    return static_cast<std::uint8_t*>(std::malloc(stream_buffer_size));
+    void* buffer = nullptr;
+    if (posix_memalign(&buffer, 4096, stream_buffer_size) != 0) return nullptr;
+    return static_cast<std::uint8_t*>(buffer);
 }
 
 void ignore_interrupt() { signal(SIGINT, SIG_IGN); }
