@@ -1,7 +1,8 @@
 // Tests of the memory helpers: the pair search against a plain loop over
-// every start and length of buffers dense in the bytes it looks for, so
-// that each place inside and across its stretches of 16 and 64 is met; the
-// copy back against a byte-by-byte copy at every short distance.
+// every start and length of buffers dense in the bytes it looks for and at
+// every place of a lone pair, so that each place inside and across its
+// stretches of 16, 32, 64 and 128 is met; the copy back against a
+// byte-by-byte copy at every short distance.
 
 #include <gtest/gtest.h>
 
@@ -34,6 +35,31 @@ TEST(memory, pair_search_agrees_with_a_plain_loop) {
                 const std::uint8_t* at = data.data() + start;
                 ASSERT_EQ(mem_find_pair(at, size, '$', 0xE0, 0x40), plain_find_pair(at, size, '$', 0xE0, 0x40))
                     << "round " << round << ", start " << start << ", size " << size;
+            }
+        }
+    }
+}
+
+// One pair, or one first byte without its follower, at every place of a
+// buffer whose start goes round every alignment: the places at the ends of
+// the blocks of 16, 32, 64 and 128 bytes, where the byte after is in the
+// next block or past the end, are all met.
+TEST(memory, pair_search_finds_a_lone_pair_at_every_place) {
+    std::vector<std::uint8_t> data(320 + 64, 'x');
+    for (std::size_t start = 0; start < 64; ++start) {
+        const std::size_t size = 320;
+        std::uint8_t* at = data.data() + start;
+        for (std::size_t place = 0; place < size; ++place) {
+            for (const std::uint8_t follower : {std::uint8_t{'A'}, std::uint8_t{'a'}}) {
+                at[place] = '$';
+                if (place + 1 < data.size() - start) at[place + 1] = follower;
+                for (const std::size_t length : {size, place + 1, place + 2}) {
+                    ASSERT_EQ(mem_find_pair(at, length, '$', 0xE0, 0x40),
+                              plain_find_pair(at, length, '$', 0xE0, 0x40))
+                        << "start " << start << ", place " << place << ", length " << length;
+                }
+                at[place] = 'x';
+                if (place + 1 < data.size() - start) at[place + 1] = 'x';
             }
         }
     }
