@@ -65,11 +65,11 @@ unsigned lowest_bit(unsigned bits) {
 #endif
 
 #if defined(MEMORY_AVX2)
-// Zero at the bytes, among the 32 at p (p aligned to 32), at which a pair
-// begins, other values elsewhere; p[32] is read too.
+// Zero at the bytes, among the 32 at p, at which a pair begins, other
+// values elsewhere; p[32] is read too.
 __attribute__((target("avx2"))) __m256i pair_misses(const std::uint8_t* p, __m256i first,
                                                     __m256i mask, __m256i value) {
-    const __m256i here = _mm256_load_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
     return _mm256_or_si256(_mm256_xor_si256(here, first),
                            _mm256_xor_si256(_mm256_and_si256(next, mask), value));
@@ -79,17 +79,22 @@ __attribute__((target("avx2"))) unsigned zero_bits(__m256i misses) {
     return static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(misses, _mm256_setzero_si256())));
 }
 
-// The search over data[at, size) in blocks of 128 bytes, at + data aligned
-// to 32: the pair found, or null with *at where the blocks ended. The least
-// of a block's four tests shows whether any pair is in it, with one branch.
+// The search over data[0, size), size > 160, in blocks of 128 bytes from
+// *at, where data + *at is the first place aligned to 32: the pair found,
+// or null with *at where the blocks ended. The 32 bytes before the first
+// block are tested at once, unaligned. The least of a block's four tests
+// shows whether any pair is in it, with one branch.
 __attribute__((target("avx2"))) const std::uint8_t* find_pair_wide(
     const std::uint8_t* data, std::size_t size, std::size_t* at, std::uint8_t first,
     std::uint8_t mask, std::uint8_t value) {
     const __m256i first_v = _mm256_set1_epi8(static_cast<char>(first));
     const __m256i mask_v = _mm256_set1_epi8(static_cast<char>(mask));
     const __m256i value_v = _mm256_set1_epi8(static_cast<char>(value));
-    for (; *at + 128 < size; *at += 128) {
-        const std::uint8_t* p = data + *at;
+    const unsigned lead = zero_bits(pair_misses(data, first_v, mask_v, value_v));
+    if (lead != 0) return data + __builtin_ctz(lead);
+    std::size_t block = *at;
+    for (; block + 128 < size; block += 128) {
+        const std::uint8_t* p = data + block;
         const __m256i least =
             _mm256_min_epu8(_mm256_min_epu8(pair_misses(p, first_v, mask_v, value_v),
                                             pair_misses(p + 32, first_v, mask_v, value_v)),
@@ -101,6 +106,7 @@ __attribute__((target("avx2"))) const std::uint8_t* find_pair_wide(
             if (bits != 0) return p + k + __builtin_ctz(bits);
         }
     }
+    *at = block;
     return nullptr;
 }
 #endif
@@ -111,12 +117,9 @@ const std::uint8_t* mem_find_pair(const std::uint8_t* data, std::size_t size, st
                                   std::uint8_t mask, std::uint8_t value) {
     std::size_t at = 0;
 #if defined(MEMORY_AVX2)
-    const std::size_t head = (32 - (reinterpret_cast<std::uintptr_t>(data) & 31u)) & 31u;
-    if (head + 128 < size && __builtin_cpu_supports("avx2")) {
-        const std::uint8_t* found = find_pair_bytewise(data, head + 1, first, mask, value);
-        if (found != nullptr) return found;
-        at = head;
-        found = find_pair_wide(data, size, &at, first, mask, value);
+    if (size > 160 && __builtin_cpu_supports("avx2")) {
+        at = (32 - (reinterpret_cast<std::uintptr_t>(data) & 31u)) & 31u;
+        const std::uint8_t* found = find_pair_wide(data, size, &at, first, mask, value);
         if (found != nullptr) return found;
     }
 #endif
