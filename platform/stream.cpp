@@ -56,6 +56,11 @@ namespace {
 byte_stream file_streams[stream_table_size];
 byte_stream standard_streams[3];
 bool standard_ready[3];
+// A listing to a file or a pipe goes out in few writes where the host gives
+// the standard output a buffer of its own (an array can't be empty where it
+// gives none). A console keeps the small buffer: it is written out at each
+// formatted write anyway.
+std::uint8_t output_buffer[standard_output_buffer_size != 0 ? standard_output_buffer_size : 1];
 
 void reset(byte_stream* s, int handle, bool text, bool console) {
     s->handle = handle;
@@ -146,7 +151,12 @@ int handle_close(byte_stream* s) {
 byte_stream* standard_stream(int which) {
     if (!standard_ready[which]) {
         const int handle = os_standard_handle(which);
-        reset(&standard_streams[which], handle, true, os_is_console(handle));
+        byte_stream* s = &standard_streams[which];
+        reset(s, handle, true, os_is_console(handle));
+        if (which == 1 && !s->console && standard_output_buffer_size != 0) {
+            s->buffer = output_buffer;
+            s->size = s->limit = standard_output_buffer_size;
+        }
         standard_ready[which] = true;
     }
     return &standard_streams[which];

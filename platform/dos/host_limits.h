@@ -10,6 +10,9 @@
 constexpr std::size_t path_buffer_size = 260;
 // Bytes of each of kwpeek's two large stream buffers.
 constexpr std::size_t stream_buffer_size = 0x4000;
+// Bytes of the standard output's buffer when it is not a console, 0 for the
+// stream's own small one.
+constexpr std::size_t standard_output_buffer_size = 0;
 // File streams open at once at the most, the standard ones not counted:
 // kwpeek holds a file and its temporary file.
 constexpr int stream_table_size = 2;

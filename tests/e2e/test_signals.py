@@ -32,9 +32,10 @@ UNPACKING = re.compile(rb"Unpacking \.+\r\n")
 # Keyword lines enough to fill the pipe and any output buffer many times.
 KEYWORDS = [b"$Id: module%05d.c 1.%d 1994/03/12 10:%02d:07 kwp Exp $"
             % (i, i % 97, i % 60) for i in range(4000)]
-# Eight MB of image from long matches: about a thousand progress dots, far
-# more than the output buffer holds before it is written to the pipe.
-HUGE_TOKENS = [("lit", 0x41)] + [("longn", 256, 1)] * (8 << 12) + [("end", 0, 0)]
+# 48 MB of image from long matches: about six thousand progress dots, far
+# more than the output buffer (4 KB where it is largest) holds before it is
+# written to the pipe.
+HUGE_TOKENS = [("lit", 0x41)] + [("longn", 256, 1)] * (48 << 12) + [("end", 0, 0)]
 
 
 def setUpModule():
