@@ -84,8 +84,10 @@ struct stream_bytes {
 // The most bytes one token reads: a control word, lo, hi and N.
 constexpr std::size_t token_bytes = 5;
 
+// Takes the next flag bit; loads the next control word the moment the
+// sixteenth bit of the current one is taken.
 template <class source>
-unsigned next_bit(bit_reader* reader, source* from) {
+unsigned take_bit(bit_reader* reader, source* from) {
     const unsigned bit = reader->bit_buffer & 1u;
     if (--reader->bits_left == 0) {
         reader->bit_buffer = from->word();
@@ -130,15 +132,15 @@ token_result copy_match(std::size_t* write_index, std::size_t distance, std::siz
 // window_flush_level bytes on entry and a token adds at most 256.
 template <class source>
 token_result decode_token(bit_reader* reader, source* from, std::size_t* write_index) {
-    if (next_bit(reader, from)) {
+    if (take_bit(reader, from)) {
         window[(*write_index)++] = from->byte();
         return token_result::more;
     }
     std::size_t length = 0;
     std::size_t distance = 0;
-    if (!next_bit(reader, from)) {
-        length = next_bit(reader, from) << 1;
-        length += next_bit(reader, from) + 2;
+    if (!take_bit(reader, from)) {
+        length = take_bit(reader, from) << 1;
+        length += take_bit(reader, from) + 2;
         distance = 256 - std::size_t{from->byte()};
     } else {
         const std::uint8_t lo = from->byte();
@@ -332,11 +334,6 @@ void init_bit_reader(bit_reader* reader, byte_stream* stream) {
     reader->stream = stream;
     reader->bit_buffer = stream_getw(stream);
     reader->bits_left = 16;
-}
-
-unsigned take_bit(bit_reader* reader) {
-    stream_bytes from{reader->stream};
-    return next_bit(reader, &from);
 }
 
 std::uint16_t decode_image(byte_stream* output, byte_stream* input) {

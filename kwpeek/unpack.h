@@ -82,10 +82,6 @@ struct bit_reader {
 // Stores the stream, loads the first control word, sets bits_left to 16.
 void init_bit_reader(bit_reader* reader, byte_stream* stream);
 
-// Takes the next flag bit; loads the next control word the moment the
-// sixteenth bit of the current one is taken.
-unsigned take_bit(bit_reader* reader);
-
 // The largest load image that image_size holds: 2^31 - 1 bytes.
 constexpr std::uint32_t image_size_limit = 0x7FFFFFFF;
 
