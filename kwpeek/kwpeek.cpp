@@ -95,14 +95,13 @@ void learn_name_starts() {
 }
 
 // Whether text, which holds more than longest_name bytes, begins with a
-// keyword name and a colon, as the lookup of a candidate would find.
+// keyword name and a colon: the lookup of its first longest_name + 1 bytes,
+// which hold any name and its colon.
 bool names_keyword(const std::uint8_t* text) {
-    for (const keyword_entry* k = keyword_table; k->name != nullptr; ++k) {
-        std::size_t i = 0;
-        while (k->name[i] != '\0' && text[i] == static_cast<std::uint8_t>(k->name[i])) ++i;
-        if (k->name[i] == '\0' && text[i] == ':') return true;
-    }
-    return false;
+    char head[candidate_limit + 2];
+    mem_copy(head, text, longest_name + 1);
+    head[longest_name + 1] = '\0';
+    return lookup_keyword(head) != 0;
 }
 
 // Decides the candidate whose bytes after the opening dollar sign are
