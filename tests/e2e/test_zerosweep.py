@@ -319,24 +319,24 @@ class FailedDeleteTest(SweepTestCase):
         return unprivileged
 
     def test_directory_the_user_cannot_write(self):
-        scratch = Scratch(self)
-        for name in (b"e1", b"e2.txt", b"abcdefgh.ijk"):
-            scratch.file(name)
-        scratch.file(b"full", b"data")
-        scratch.file(b"ro", b"", 0o444)
-        preexec_fn = self.unwritable(scratch)
-        expected = b"".join(name_line(n) for n in scratch.sweep_order()) + END
-        self.assert_swept(scratch, expected, set(), status=1,
-                          preexec_fn=preexec_fn)
-
-    def test_only_kept_files_mean_success(self):
-        scratch = Scratch(self)
-        scratch.file(b"full", b"data")
-        scratch.file(b"ro", b"", 0o444)
-        preexec_fn = self.unwritable(scratch)
-        expected = b"".join(name_line(n) for n in scratch.sweep_order()) + END
-        self.assert_swept(scratch, expected, set(), status=0,
-                          preexec_fn=preexec_fn)
+        # Empty files that stay get no mark and make the status 1; files
+        # that are kept anyway (data, read-only) alone mean success.
+        cases = [
+            ((b"e1", b"e2.txt", b"abcdefgh.ijk"), 1),
+            ((), 0),
+        ]
+        for empties, status in cases:
+            with self.subTest(empties=empties):
+                scratch = Scratch(self)
+                for name in empties:
+                    scratch.file(name)
+                scratch.file(b"full", b"data")
+                scratch.file(b"ro", b"", 0o444)
+                preexec_fn = self.unwritable(scratch)
+                expected = (b"".join(name_line(n) for n in scratch.sweep_order())
+                            + END)
+                self.assert_swept(scratch, expected, set(), status=status,
+                                  preexec_fn=preexec_fn)
 
 
 class DisplayFailureTest(SweepTestCase):
