@@ -21,7 +21,7 @@ int handle_open_update(const char* name);
 std::int32_t handle_length(int handle);
 
 // Closes the handle; returns 0 or -1.
-int handle_close(int handle);
+int handle_close_kept(int handle);
 
 // Closes the handle, which handle_open_update gave for name and whose length
 // was found to be 0, and deletes the file. Only that very file is deleted,

@@ -5,9 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 
-// The first byte equal to value among data[0, size), or null when none is.
-const std::uint8_t* mem_find(const std::uint8_t* data, std::uint8_t value, std::size_t size);
-
 // Copies size bytes from from to to; the two ranges may overlap.
 void mem_move(void* to, const void* from, std::size_t size);
 

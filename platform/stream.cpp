@@ -144,7 +144,7 @@ int handle_seek(byte_stream* s, std::uint32_t position) {
     return 0;
 }
 
-int handle_close(byte_stream* s) {
+int handle_release(byte_stream* s) {
     return s->in_memory ? 0 : os_close(s->handle);
 }
 
@@ -452,7 +452,7 @@ int stream_flush(byte_stream* s) {
 
 int stream_close(byte_stream* s) {
     int result = stream_flush(s);
-    if (handle_close(s) != 0) result = -1;
+    if (handle_release(s) != 0) result = -1;
     s->in_use = false;
     return result;
 }

@@ -1,7 +1,7 @@
 // The services the tools take from the operating system: file handles under
 // the byte streams, names, the existence test, deletion, unique temporary
 // names, the interrupt signal and process exit. One implementation per
-// system lives in a sibling folder (posix/, later dos/); CMake picks it.
+// system lives in a sibling folder (posix/, dos/); CMake picks it.
 //
 // Names follow DOS rules on every host: both '/' and '\' separate
 // directories, and a name that does not exist as written is matched

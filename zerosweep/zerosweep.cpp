@@ -41,7 +41,7 @@ bool sweep_entry(const char* name) {
     int handle = handle_open_update(name);
     if (handle < 0) return true;
     if (handle_length(handle) != 0) {
-        handle_close(handle);
+        handle_close_kept(handle);
         return true;
     }
     if (handle_close_remove_empty(handle, name) != 0) return false;

@@ -32,7 +32,7 @@ bool is_updatable_file(const char* name) {
     const int probe = open_existing(name, 0);
     if (probe < 0) return false;
     const bool file = is_file(probe);
-    handle_close(probe);
+    handle_close_kept(probe);
     return file;
 }
 
@@ -52,7 +52,7 @@ int handle_open_update(const char* name) {
     if (!is_updatable_file(name)) return -1;
     const int handle = open_existing(name, 2);  // read and write, compatibility
     if (handle >= 0 && !is_file(handle)) {
-        handle_close(handle);
+        handle_close_kept(handle);
         return -1;
     }
     return handle;
@@ -60,14 +60,14 @@ int handle_open_update(const char* name) {
 
 std::int32_t handle_length(int handle) { return length_of(handle); }
 
-int handle_close(int handle) {
+int handle_close_kept(int handle) {
     dos_registers r{0x3E00, static_cast<std::uint16_t>(handle), 0, 0};
     return int21(&r) ? 0 : -1;
 }
 
 int handle_close_remove_empty(int handle, const char* name) {
     const bool empty = length_of(handle) == 0;
-    handle_close(handle);
+    handle_close_kept(handle);
     if (!empty) return -1;
     dos_registers r{0x4100, 0, 0, offset_of(name)};
     return int21(&r) ? 0 : -1;

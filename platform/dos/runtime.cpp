@@ -33,13 +33,6 @@ int memcmp(const void* a, const void* b, std::size_t n) {
     return 0;
 }
 
-const void* memchr(const void* s, int c, std::size_t n) {
-    const auto* p = static_cast<const unsigned char*>(s);
-    for (; n > 0; --n, ++p)
-        if (*p == static_cast<unsigned char>(c)) return p;
-    return nullptr;
-}
-
 std::size_t strlen(const char* s) {
     std::size_t n = 0;
     while (s[n] != '\0') ++n;

@@ -140,7 +140,7 @@ std::int32_t handle_length(int handle) {
     return static_cast<std::int32_t>(st.st_size);
 }
 
-int handle_close(int handle) { return close(handle); }
+int handle_close_kept(int handle) { return close(handle); }
 
 int handle_close_remove_empty(int handle, const char* name) {
     lease taken = take_write_lease(handle);

@@ -79,7 +79,7 @@ TEST_F(FileHandleTest, OpensOnlyWritableRegularFilesEvenForRoot) {
     for (const auto& c : cases) {
         int fd = handle_open_update(at(c.name).c_str());
         EXPECT_EQ(fd >= 0, c.opens) << c.name;
-        if (fd >= 0) handle_close(fd);
+        if (fd >= 0) handle_close_kept(fd);
     }
 }
 
@@ -93,7 +93,7 @@ TEST_F(FileHandleTest, OpeningMeasuringAndClosingChangeNothing) {
     int fd = handle_open_update(at("kept").c_str());
     ASSERT_GE(fd, 0);
     EXPECT_EQ(handle_length(fd), 10);
-    EXPECT_EQ(handle_close(fd), 0);
+    EXPECT_EQ(handle_close_kept(fd), 0);
 
     struct stat after;
     ASSERT_EQ(stat(at("kept").c_str(), &after), 0);
@@ -115,7 +115,7 @@ TEST_F(FileHandleTest, LengthIsNegativeWhenItDoesNotFitIn32Bits) {
         int fd = handle_open_update(at("sparse").c_str());
         ASSERT_GE(fd, 0);
         EXPECT_EQ(handle_length(fd), c.length) << c.size;
-        handle_close(fd);
+        handle_close_kept(fd);
     }
 }
 
