@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "cmdline.h"
+#include "dirsearch.h"
 #include "format.h"
 #include "kwpeek.h"
 #include "memory.h"
@@ -26,10 +27,12 @@ namespace {
 // Bytes of a candidate between its dollar signs, at the most.
 constexpr std::size_t candidate_limit = 173;
 
-// The name as the user wrote it, perhaps with ".exe" appended: what is
-// opened. Its lowered form is what the listing and the messages show.
+// The name as the user wrote it, perhaps with ".exe" appended. Its lowered
+// form is what the listing and the messages show; the host's name of it is
+// what is opened.
 char working_path[path_buffer_size];
 char shown_path[path_buffer_size];
+char host_path[path_buffer_size];
 
 const char help_text[] =
     "kwpeek lists the identification keyword strings (Id, Header,\n"
@@ -240,41 +243,56 @@ bool holds_dot(const char* text) {
     return false;
 }
 
+// Ends the run for a name that can't be opened, shown in lower case.
+[[noreturn]] void report_not_found(const char* name) {
+    stream_putc('\'', std_output());
+    for (const char* p = name; *p != '\0'; ++p)
+        stream_putc(static_cast<unsigned char>(lower_case(*p)), std_output());
+    stream_printf(std_output(), "' :not found\n");
+    finish_run(1);
+}
+
+// The host's name of a command-line name into host_path: an entry that a
+// pattern expanded to (entry_at >= 0) as the directory holds it, any other
+// name resolved by the DOS rules. False when it does not fit.
+bool make_host_path(const char* name, long entry_at) {
+    if (entry_at < 0) return resolve_name(name, host_path, sizeof host_path);
+    return resolve_entry_name(name, static_cast<std::size_t>(entry_at), host_path,
+                              sizeof host_path);
+}
+
 // Makes the working path from a command-line name, ".exe" appended when the
-// name has no dot and that file exists, and its lowered form, the shown
-// path. A name too long for the path buffer can't be opened and ends the run
-// like a missing file, named in the same lowered form.
-void make_working_path(const char* name) {
+// name has no dot and that file exists, its lowered form, the shown path,
+// and the host's name of it. A name too long for the path buffer can't be
+// opened and ends the run like a missing file, named in the same lowered
+// form.
+void make_working_path(const char* name, long entry_at) {
     std::size_t length = text_length(name);
-    if (length + 1 > path_buffer_size) {
-        stream_putc('\'', std_output());
-        for (const char* p = name; *p != '\0'; ++p)
-            stream_putc(static_cast<unsigned char>(lower_case(*p)), std_output());
-        stream_printf(std_output(), "' :not found\n");
-        finish_run(1);
-    }
+    if (length + 1 > path_buffer_size) report_not_found(name);
     for (std::size_t i = 0; i <= length; ++i) working_path[i] = name[i];
     if (!holds_dot(name) && length + 5 <= path_buffer_size) {
         const char extension[] = ".exe";
         for (std::size_t i = 0; i < sizeof extension; ++i)
             working_path[length + i] = extension[i];
-        if (!fs_exists(working_path)) working_path[length] = '\0';
+        if (!make_host_path(working_path, entry_at) || !fs_exists(host_path))
+            working_path[length] = '\0';
     }
     std::size_t i = 0;
     for (; working_path[i] != '\0'; ++i) shown_path[i] = lower_case(working_path[i]);
     shown_path[i] = '\0';
+    if (!make_host_path(working_path, entry_at)) report_not_found(working_path);
 }
 
 // One file's turn: temporary name, stream, header line, scan, tidy up.
-void list_file(const char* name, bool more_follow) {
-    make_working_path(name);
+void list_file(const char* name, long entry_at, bool more_follow) {
+    make_working_path(name, entry_at);
     char temporary_name[] = "idXXXXXX";
     if (!make_temporary_name(temporary_name)) {
         stream_printf(std_output(), "Can't make temporary file\n");
         finish_run(1);
     }
     byte_stream* plain = nullptr;
-    byte_stream* input = unpack_to_temporary(temporary_name, working_path, shown_path, &plain);
+    byte_stream* input = unpack_to_temporary(temporary_name, host_path, shown_path, &plain);
     const bool packed = input != nullptr;
     if (!packed) input = plain;
     stream_printf(std_output(), "%s%s:\n", shown_path, packed ? " (packed)" : "");
@@ -302,6 +320,6 @@ void run_kwpeek(int argc, char** argv) {
     input_buffer = take_stream_buffer();
     temporary_buffer = take_stream_buffer();
     for (int i = first; i < args.count; ++i)
-        list_file(args.text[i], i + 1 < args.count);
+        list_file(args.text[i], entry_name_offset(args, i), i + 1 < args.count);
     finish_run(0);
 }

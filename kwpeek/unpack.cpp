@@ -412,7 +412,10 @@ byte_stream* unpack_to_temporary(const char* temporary_name, const char* path,
     if (input_buffer != nullptr) stream_set_buffer(input, input_buffer, stream_buffer_size);
     std::uint16_t format = 0;
     byte_stream* temporary = nullptr;
-    if (read_packed_header(&format, input) == 0) temporary = stream_create_new(temporary_name);
+    // An input that can't be rewound is never unpacked: when the unpacking
+    // failed, its own bytes could no longer be listed.
+    if (read_packed_header(&format, input) == 0 && stream_can_rewind(input))
+        temporary = stream_create_new(temporary_name);
     if (temporary == nullptr) return decline(input, plain);
     if (temporary_buffer != nullptr) {
         stream_set_buffer(temporary, temporary_buffer, stream_buffer_size);

@@ -107,8 +107,10 @@ std::uint16_t decode_image(byte_stream* output, byte_stream* input);
 // incomplete. Closes neither stream.
 std::uint16_t unpack_stream(byte_stream* output, std::uint16_t format, byte_stream* input);
 
-// Offers the file at path to the unpacking; shown is the name its messages
-// give. When it is a packed executable that unpacks completely, returns the
+// Offers the file at path, a host name, to the unpacking; shown is the name
+// its messages give. An input that can't be rewound (a FIFO, a device) is
+// never unpacked, whatever its first bytes. When it is a packed executable
+// that unpacks completely, returns the
 // temporary file created under temporary_name, positioned at byte 0; the
 // caller closes and deletes it.
 // Otherwise returns null, having deleted any file it created and closed the

@@ -101,25 +101,36 @@ bool make_room(list_builder* b, std::size_t more) {
     return false;
 }
 
-// Appends one argument: the first prefix_length bytes of prefix, then name.
+// Each text is stored behind a mark of mark_size bytes: where the entry's
+// name begins in it, or as_written.
+constexpr std::size_t mark_size = sizeof(std::uint16_t);
+constexpr std::uint16_t as_written = 0xFFFF;
+
+// Appends one argument: the first prefix_length bytes of prefix, then name,
+// behind its mark. A leading path too long to mark is longer than any path
+// a host can open, so such a name is marked as written.
 bool add_text(list_builder* b, const char* prefix, std::size_t prefix_length,
-              const char* name) {
+              const char* name, bool entry) {
     const std::size_t name_length = std::strlen(name);
     if (b->count >= static_cast<std::size_t>(INT_MAX) ||
         prefix_length >= SIZE_MAX / 4 || name_length >= SIZE_MAX / 4 - prefix_length)
         return false;
-    const std::size_t length = prefix_length + name_length + 1;
+    const std::size_t length = mark_size + prefix_length + name_length + 1;
     if (!make_room(b, length + slot)) return false;
+    const std::uint16_t mark = entry && prefix_length < as_written
+                                   ? static_cast<std::uint16_t>(prefix_length)
+                                   : as_written;
     char* out = b->block + b->text_used;
-    std::memcpy(out, prefix, prefix_length);
-    std::memcpy(out + prefix_length, name, name_length + 1);
-    *offset_place(b, b->count++) = b->text_used;
+    std::memcpy(out, &mark, mark_size);
+    std::memcpy(out + mark_size, prefix, prefix_length);
+    std::memcpy(out + mark_size + prefix_length, name, name_length + 1);
+    *offset_place(b, b->count++) = b->text_used + mark_size;
     b->text_used += length;
     return true;
 }
 
 bool add_as_written(list_builder* b, const char* text) {
-    return add_text(b, text, std::strlen(text), "");
+    return add_text(b, text, std::strlen(text), "", false);
 }
 
 // Length of the leading path: up to and including the last '\', '/' or ':'
@@ -176,7 +187,7 @@ bool add_pattern(list_builder* b, const char* pattern) {
     dir_search rec;
     bool found = dir_first(&rec, pattern, search_subdirectories);
     while (found) {
-        if (!add_text(b, pattern, prefix, rec.name)) {
+        if (!add_text(b, pattern, prefix, rec.name, true)) {
             dir_end(&rec);
             return false;
         }
@@ -255,6 +266,12 @@ bool expand_arguments(int argc, const split_argument* args, argument_list* out) 
     for (int i = 0; ok && i < argc; ++i)
         ok = add_argument(&b, args[i].text, args[i].quoted);
     return finish(&b, ok, out);
+}
+
+long entry_name_offset(const argument_list& list, int index) {
+    std::uint16_t mark;
+    std::memcpy(&mark, list.text[index] - mark_size, mark_size);
+    return mark == as_written ? -1 : static_cast<long>(mark);
 }
 
 void release_arguments(argument_list* list) {

@@ -58,5 +58,13 @@ bool host_arguments(int argc, char** argv, argument_list* out);
 // list is the caller's, released by release_arguments.
 bool expand_arguments(int argc, const split_argument* args, argument_list* out);
 
+// Where the name of the directory entry begins in the argument at index
+// (0 <= index < count) when a pattern expanded to it: the length of the
+// pattern's leading path, before which the text is as the user wrote it.
+// -1 for an argument taken as written. A name from the directory is the
+// entry's own name and is opened as such (see dirsearch.h), never
+// translated as a typed name is.
+long entry_name_offset(const argument_list& list, int index);
+
 // Releases what the list holds and leaves it empty.
 void release_arguments(argument_list* list);

@@ -41,6 +41,13 @@ struct dir_search {
 // open) when no entry matches or the directory can't be read.
 bool dir_first(dir_search* rec, const char* pattern, unsigned attributes);
 
+// The host's name of the entry that a search for a pattern with the leading
+// path name[0, entry_at) returned as name + entry_at: that path's directory
+// as dir_first finds it, then the entry's name exactly as the directory
+// holds it, whatever bytes it has. Returns false when it does not fit into
+// size bytes.
+bool resolve_entry_name(const char* name, std::size_t entry_at, char* out, std::size_t size);
+
 // Fills rec with the next matching entry and returns true; returns false at
 // the end of the search or on an error, and then releases the search.
 bool dir_next(dir_search* rec);

@@ -473,3 +473,7 @@ void stream_flush_all() {
 }
 
 bool stream_is_console(const byte_stream* s) { return s->console; }
+
+bool stream_can_rewind(const byte_stream* s) {
+    return s->in_memory || os_can_rewind(s->handle);
+}

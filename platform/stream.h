@@ -9,8 +9,8 @@
 
 struct byte_stream;
 
-// Opens an existing file for reading, untranslated. Names are resolved as
-// the host's file system layer resolves them (see system.h). Returns nothing
+// Opens an existing file for reading, untranslated, by its host name: the
+// entry of exactly that name (see os_open_read in system.h). Returns nothing
 // when the name can't be opened, is a directory, or no stream is free.
 byte_stream* stream_open_read(const char* path);
 
@@ -125,3 +125,8 @@ void stream_flush_all();
 // True when the stream is a console (a terminal): formatted writes to it are
 // flushed at once.
 bool stream_is_console(const byte_stream* s);
+
+// True when the stream can be positioned back to any byte it has read: a
+// disk file or memory. False for a pipe, a FIFO or a device, which can be
+// positioned only among the bytes its buffer still holds.
+bool stream_can_rewind(const byte_stream* s);

@@ -22,7 +22,9 @@
 #include "host_limits.h"  // path_buffer_size for this system
 
 // Handles for the byte streams: non-negative on success, -1 on failure.
-// os_open_read fails for a directory. os_create_new creates exclusively,
+// os_open_read takes a host name, as resolve_name or resolve_entry_name
+// (dirsearch.h) gives it, and opens exactly that entry; it fails for a
+// directory. os_create_new creates exclusively,
 // owner read and write only, and never follows a link; the file it makes is
 // the run's temporary file: until fs_remove deletes it, a fatal signal
 // where the host has them (hangup, quit, termination, alarm, the user
@@ -39,15 +41,19 @@ int os_seek(int handle, std::uint32_t position);
 int os_close(int handle);
 // True when the handle is a console (terminal).
 bool os_is_console(int handle);
+// True when the handle can be positioned back to bytes it has read: a disk
+// file. False for a pipe, a FIFO or a device.
+bool os_can_rewind(int handle);
 // The handles of the standard input, output and error.
 int os_standard_handle(int which);
 
-// Resolves a DOS-style name to the host's name of an existing entry, or
-// converts the separators only when nothing matches. Returns false when the
-// result does not fit into size bytes.
+// Resolves a DOS-style name, as a user types it, to the host's name of an
+// existing entry, or converts the separators only when nothing matches.
+// Returns false when the result does not fit into size bytes.
 bool resolve_name(const char* name, char* out, std::size_t size);
 
-// True when an entry of that name exists: file, directory or any other.
+// True when an entry of exactly that host name exists: file, directory or
+// any other.
 bool fs_exists(const char* name);
 
 // Deletes the file of exactly that name, as os_create_new made it: no other

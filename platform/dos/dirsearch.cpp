@@ -134,3 +134,14 @@ bool dir_next(dir_search* rec) {
 }
 
 void dir_end(dir_search* rec) { rec->handle = nullptr; }
+
+// A DOS entry's name holds no separator: the whole name is a DOS name.
+bool resolve_entry_name(const char* name, std::size_t, char* out, std::size_t size) {
+    std::size_t i = 0;
+    for (; name[i] != '\0'; ++i) {
+        if (i + 1 >= size) return false;
+        out[i] = name[i];
+    }
+    out[i] = '\0';
+    return true;
+}

@@ -90,6 +90,11 @@ bool os_is_console(int handle) {
            (info & console_devices) != 0;
 }
 
+bool os_can_rewind(int handle) {
+    std::uint16_t info = 0;
+    return device_information(handle, &info) && (info & is_device) == 0;
+}
+
 int os_standard_handle(int which) { return which; }
 
 bool resolve_name(const char* name, char* out, std::size_t size) {

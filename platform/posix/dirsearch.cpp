@@ -27,6 +27,22 @@ bool copy_text(char* out, std::size_t size, const char* text, std::size_t n) {
     return true;
 }
 
+// Fills directory with the host name of the directory that the leading
+// path pattern[0, length) names: "." for none.
+bool search_directory(const char* pattern, std::size_t length, char* directory,
+                      std::size_t size) {
+    // There is one drive, the current one: its letter says nothing more.
+    const char* dir = pattern;
+    if (length >= 2 && is_ascii_letter(dir[0]) && dir[1] == ':') dir += 2;
+    std::size_t dir_length = length - static_cast<std::size_t>(dir - pattern);
+    // "sub\" names the directory sub; a lone separator is the root.
+    while (dir_length > 1 && is_separator(dir[dir_length - 1])) --dir_length;
+    if (dir_length == 0) return copy_text(directory, size, ".", 1);
+    char dos_name[path_buffer_size];
+    return copy_text(dos_name, sizeof dos_name, dir, dir_length) &&
+           resolve_name(dos_name, directory, size);
+}
+
 // Fills rec->directory with the host name of the pattern's directory part
 // and rec->pattern with its name part.
 bool split_pattern(dir_search* rec, const char* pattern) {
@@ -34,23 +50,10 @@ bool split_pattern(dir_search* rec, const char* pattern) {
     for (const char* p = pattern; *p != '\0'; ++p) {
         if (is_separator(*p) || *p == ':') name_part = p + 1;
     }
-    // There is one drive, the current one: its letter says nothing more.
-    const char* dir = pattern;
-    if (is_ascii_letter(dir[0]) && dir[1] == ':') dir += 2;
-    std::size_t dir_length = static_cast<std::size_t>(name_part - dir);
-    // "sub\" names the directory sub; a lone separator is the root.
-    while (dir_length > 1 && is_separator(dir[dir_length - 1])) --dir_length;
-
-    if (!copy_text(rec->pattern, sizeof rec->pattern, name_part,
-                   std::strlen(name_part))) {
-        return false;
-    }
-    if (dir_length == 0) {
-        return copy_text(rec->directory, sizeof rec->directory, ".", 1);
-    }
-    char dos_name[path_buffer_size];
-    return copy_text(dos_name, sizeof dos_name, dir, dir_length) &&
-           resolve_name(dos_name, rec->directory, sizeof rec->directory);
+    return copy_text(rec->pattern, sizeof rec->pattern, name_part,
+                     std::strlen(name_part)) &&
+           search_directory(pattern, static_cast<std::size_t>(name_part - pattern),
+                            rec->directory, sizeof rec->directory);
 }
 
 bool wanted_type(DIR* dir, const char* name, unsigned attributes) {
@@ -100,4 +103,16 @@ void dir_end(dir_search* rec) {
     if (rec->handle == nullptr) return;
     closedir(static_cast<DIR*>(rec->handle));
     rec->handle = nullptr;
+}
+
+bool resolve_entry_name(const char* name, std::size_t entry_at, char* out, std::size_t size) {
+    const char* entry = name + entry_at;
+    if (entry_at == 0) return copy_text(out, size, entry, std::strlen(entry));
+    if (!search_directory(name, entry_at, out, size)) return false;
+    std::size_t used = std::strlen(out);
+    if (out[used - 1] != '/') {
+        if (!copy_text(out + used, size - used, "/", 1)) return false;
+        ++used;
+    }
+    return copy_text(out + used, size - used, entry, std::strlen(entry));
 }

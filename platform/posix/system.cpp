@@ -161,13 +161,7 @@ bool resolve_name(const char* name, char* out, std::size_t size) {
 }
 
 int os_open_read(const char* path) {
-    // The name as written is tried first: it is the usual case, and the
-    // resolution would test its existence with a call of its own.
-    char host[path_buffer_size];
-    if (!host_spelling(path, host, sizeof host)) return -1;
-    const int flags = O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
-    int fd = open(host, flags);
-    if (fd < 0 && errno == ENOENT && resolve_name(path, host, sizeof host)) fd = open(host, flags);
+    int fd = open(path, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return -1;
     struct stat st;
     if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
@@ -218,12 +212,14 @@ int os_close(int handle) { return close(handle); }
 
 bool os_is_console(int handle) { return isatty(handle) == 1; }
 
+bool os_can_rewind(int handle) {
+    struct stat st;
+    return fstat(handle, &st) == 0 && (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode));
+}
+
 int os_standard_handle(int which) { return which; }
 
-bool fs_exists(const char* name) {
-    char host[path_buffer_size];
-    return resolve_name(name, host, sizeof host) && entry_exists(host);
-}
+bool fs_exists(const char* name) { return entry_exists(name); }
 
 int fs_remove(const char* name) {
     const sigset_t fatal = fatal_set();

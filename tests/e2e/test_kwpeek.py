@@ -732,6 +732,30 @@ class WildcardTest(KwpeekTest):
             with self.subTest(pattern=pattern):
                 self.check(scratch, [pattern], BANNER + self.listing(*names))
 
+    def test_names_from_the_directory_are_opened_as_they_stand(self):
+        """An entry whose name holds a backslash is that entry, never a path
+        through a directory; a typed name keeps the DOS separators."""
+        scratch = Scratch(self)
+        for name in [b"a.txt", b"b\\x.txt", b"z.txt", b"sub/c\\y.txt"]:
+            scratch.file(name, b"$Id: entry " + name + b" $\n")
+        scratch.file(b"b/x.txt", b"$Id: in b $\n")
+        scratch.file(b"sub/c/y.txt", b"$Id: in sub/c $\n")
+        cases = [
+            # arguments, (shown name, keyword string) in the expected order
+            ([b"*.txt"], [(b"a.txt", b"$Id: entry a.txt $"),
+                          (b"b\\x.txt", b"$Id: entry b\\x.txt $"),
+                          (b"z.txt", b"$Id: entry z.txt $")]),
+            ([b"SUB\\*.txt"], [(b"sub\\c\\y.txt", b"$Id: entry sub/c\\y.txt $")]),
+            ([b"sub/*.TXT"], [(b"sub/c\\y.txt", b"$Id: entry sub/c\\y.txt $")]),
+            ([b"b\\x.txt"], [(b"b\\x.txt", b"$Id: in b $")]),
+            ([b"b?x.txt", b"B\\X.TXT"], [(b"b\\x.txt", b"$Id: entry b\\x.txt $"),
+                                        (b"b\\x.txt", b"$Id: in b $")]),
+        ]
+        for args, listed in cases:
+            with self.subTest(args=args):
+                out = NL.join(header(n) + keyword_lines(k) for n, k in listed)
+                self.check(scratch, args, BANNER + out)
+
     def test_pattern_matching_nothing_is_kept_as_written(self):
         scratch = self.scratch([b"a.c", b".hidden"]).directory(b"sub")
         cases = [b"*.zz", b"*.ZZ", b"sub\\*.c", b"nosuch\\*.c", b".*", b"?",

@@ -411,6 +411,75 @@ class DamagedFiles(unittest.TestCase):
                                       unpacked), (1, said, None))
 
 
+class InputsThatCannotBeRewound(unittest.TestCase):
+    """A FIFO is never unpacked, whatever its first bytes: a failed
+    unpacking could not go back to list its own bytes. It is listed as the
+    plain file it is, from every byte it holds."""
+
+    def kwpeek_on_fifo(self, data, *args):
+        """Runs kwpeek on a FIFO f.exe through which the test writes data;
+        returns (stdout, stderr, status)."""
+        s = Scratch(self)
+        fifo = s.at("f.exe")
+        os.mkfifo(fifo)
+        s.inputs = s.snapshot()
+        # Held open for reading and writing, the FIFO shows kwpeek no end
+        # before the test has written it all and let go.
+        writer = os.open(fifo, os.O_RDWR | os.O_NONBLOCK)
+        try:
+            run = subprocess.Popen([ph.KWPEEK, *args, "f.exe"], cwd=s.path,
+                                   stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE)
+            deadline = time.monotonic() + 60
+            view = memoryview(data)
+            while view and run.poll() is None:
+                self.assertLess(time.monotonic(), deadline, "kwpeek stopped reading")
+                try:
+                    view = view[os.write(writer, view):]
+                except BlockingIOError:
+                    time.sleep(0.001)
+            while run.poll() is None and not holds_open(run.pid, fifo):
+                self.assertLess(time.monotonic(), deadline, "never opened")
+                time.sleep(0.001)
+        finally:
+            os.close(writer)
+        out, err = run.communicate(timeout=60)
+        s.check()
+        return out, err, run.returncode
+
+    def test_fifo_is_listed_from_its_own_bytes(self):
+        damaged = {name: data for name, data, _, _ in damaged_files()}
+        whole = lzpack.build_packed(ph.program_image(3000, KEYWORDS, seed=2), [0x10],
+                                    91, stub_fill=STUB_FILL)
+        cases = [
+            ("unpacks", whole.data),
+            ("table cut", damaged["cut in the table 90"]),
+            ("image cut", damaged["cut in the image 91"]),
+            ("stream without end", damaged["stream without end code 90"]),
+        ]
+        for name, data in cases:
+            plain = Scratch(self, {"f.exe": ph.neutralised(data)}).kwpeek("f.exe")
+            lines = plain.stdout[len(BANNER + header_line(b"f.exe", False)):]
+            self.assertIn(keyword_lines([STUB_KEYWORD]), lines, name)
+            for quiet in ((), ("-q",)):
+                with self.subTest(name, quiet=quiet):
+                    out, err, status = self.kwpeek_on_fifo(data, *quiet)
+                    self.assertEqual(out, BANNER + header_line(b"f.exe", False) + lines)
+                    self.assertEqual(err, b"" if quiet else plain.stderr)
+                    self.assertEqual(status, 0)
+
+
+def holds_open(pid, path):
+    """Whether the process pid has path open, as its descriptors show."""
+    folder = "/proc/%d/fd" % pid
+    try:
+        return any(os.readlink(os.path.join(folder, fd)) == os.fsdecode(path)
+                   for fd in os.listdir(folder))
+    except FileNotFoundError:
+        return False
+
+
 BIG_KEYWORDS = [b"$Id: module%05d.c 1.%d 1994/03/12 10:%02d:07 kwp Exp $"
                 % (i, i % 97, i % 60) for i in range(6000)]
 

@@ -112,7 +112,8 @@ protected:
 
     // Expands the arguments and takes the list apart again.
     static texts expand(const std::vector<std::pair<std::string, bool>>& in,
-                        int* first_from_pattern = nullptr) {
+                        int* first_from_pattern = nullptr,
+                        std::vector<long>* entry_offsets = nullptr) {
         std::vector<std::string> storage;
         for (const auto& a : in) storage.push_back(a.first);
         std::vector<split_argument> args;
@@ -123,6 +124,8 @@ protected:
                                      args.data(), &list));
         if (first_from_pattern != nullptr)
             *first_from_pattern = list.first_from_pattern;
+        for (int i = 0; entry_offsets != nullptr && i < list.count; ++i)
+            entry_offsets->push_back(entry_name_offset(list, i));
         return take_list(&list);
     }
 
@@ -275,6 +278,19 @@ TEST_F(ScratchDirectory, FirstNameFromAPatternEndsTheOptions) {
         EXPECT_EQ(expand(c.args, &first), c.expected);
         EXPECT_EQ(first, c.first_from_pattern) << c.expected.size();
     }
+}
+
+TEST_F(ScratchDirectory, NamesFromPatternsTellWhereTheEntryBegins) {
+    make_directory("sub");
+    make_file("sub/a\\b.c");
+    make_file("sub/z.c");
+    make_file("a.c");
+    std::vector<long> offsets;
+    EXPECT_EQ(expand({{"a.c", false}, {"SUB\\*.c", false}, {"*.c", false},
+                      {"x*.none", false}, {"sub/?.c", false}},
+                     nullptr, &offsets),
+              (texts{"a.c", "SUB\\a\\b.c", "SUB\\z.c", "a.c", "x*.none", "sub/z.c"}));
+    EXPECT_EQ(offsets, (std::vector<long>{-1, 4, 4, 0, -1, 4}));
 }
 
 TEST_F(ScratchDirectory, HostArgumentsTakeTheArgumentVector) {
