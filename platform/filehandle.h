@@ -1,12 +1,19 @@
-// Handle-level file access for a tool that inspects files in place: open an
-// existing file for reading and writing without touching it, take its
-// length, close it, or close and delete it while it is still the very file
-// that was measured. Names are taken exactly as written, without the DOS
+// Handle-level file access for a tool that inspects files in place: measure
+// an entry's length, open an existing file for reading and writing without
+// touching it, take its length, close it, or close and delete it while it
+// is still the very file that was measured. Names are taken exactly as written, without the DOS
 // name resolution of system.h: they are the names of entries that a
 // directory search returned.
 #pragma once
 
 #include <cstdint>
+
+// The length of the ordinary file of exactly that name, as its directory
+// entry gives it, without opening the file for writing: nothing in it
+// changes and no other process can see it looked at. -1 for anything but a
+// regular file (a link is not followed), and when the length can't be
+// taken or does not fit into 32 bits.
+std::int32_t entry_length(const char* name);
 
 // Opens an existing file for reading and writing in the compatibility
 // sharing mode: no creation, no truncation, no translation, never through a

@@ -31,13 +31,14 @@ void set_current_name(const char* name) {
     for (; i < current_name_length; ++i) current_name[i] = '\0';
 }
 
-// Shows one entry and deletes it when its length is 0. The entry is opened,
-// measured and deleted by its full name, which may be longer than the field;
-// only a file that is gone gets the mark. Returns false when a file of
-// length 0 stays.
+// Shows one entry and deletes it when its length is 0. The entry is
+// measured, opened and deleted by its full name, which may be longer than
+// the field; only a file found empty is ever opened, and only a file that
+// is gone gets the mark. Returns false when a file of length 0 stays.
 bool sweep_entry(const char* name) {
     set_current_name(name);
     stream_printf(std_error(), "\rFile: %12.12s", current_name);
+    if (entry_length(name) != 0) return true;
     int handle = handle_open_update(name);
     if (handle < 0) return true;
     if (handle_length(handle) != 0) {

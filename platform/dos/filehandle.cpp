@@ -48,6 +48,16 @@ std::int32_t length_of(int handle) {
 
 }  // namespace
 
+// Opening a file for reading changes nothing on DOS, nor can any other
+// program see it.
+std::int32_t entry_length(const char* name) {
+    const int handle = open_existing(name, 0);
+    if (handle < 0) return -1;
+    const std::int32_t length = is_file(handle) ? length_of(handle) : -1;
+    handle_close_kept(handle);
+    return length;
+}
+
 int handle_open_update(const char* name) {
     if (!is_updatable_file(name)) return -1;
     const int handle = open_existing(name, 2);  // read and write, compatibility

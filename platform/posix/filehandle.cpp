@@ -10,7 +10,9 @@
 // directory; only when that is the very file measured is it deleted, by the
 // name that nothing else uses. Where no lease can be had, the move aside
 // still makes sure of the identity; whether another process has the file
-// open then goes unseen.
+// open then goes unseen. Where the system refuses the rename that never
+// replaces, a plain rename to a fresh name found absent moves it aside and
+// a link brings a wrong catch back.
 #include "filehandle.h"
 
 #include <fcntl.h>
@@ -79,16 +81,59 @@ bool make_aside_name(const char* name, char* aside, std::size_t size) {
     return true;
 }
 
+bool absent(const char* name) {
+    struct stat st;
+    return lstat(name, &st) != 0 && errno == ENOENT;
+}
+
+// Renames from to to in one step that never replaces an entry: 0, or -1
+// with errno, EEXIST when to exists. EINVAL or ENOSYS when the system or
+// the file system can't rename so (NFS, many FUSE file systems, old
+// kernels).
+int rename_exclusive(const char* from, const char* to) {
+    return renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+}
+
+bool refused_as_unsupported() { return errno == EINVAL || errno == ENOSYS; }
+
+// Moves from to to, a fresh random name, never replacing an entry: 0, or -1
+// with errno. Where the exclusive rename is refused, a plain rename to the
+// name just found absent stands in: a fresh random name does not appear in
+// between.
+int rename_to_fresh(const char* from, const char* to) {
+    if (rename_exclusive(from, to) == 0) return 0;
+    if (!refused_as_unsupported()) return -1;
+    if (!absent(to)) {
+        errno = EEXIST;
+        return -1;
+    }
+    return rename(from, to);
+}
+
 // Moves whatever name holds to a fresh hidden name, which it writes to
 // aside; never replaces an entry. False when nothing was moved.
 bool move_aside(const char* name, char* aside, std::size_t size) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         if (!make_aside_name(name, aside, size)) return false;
-        if (renameat2(AT_FDCWD, name, AT_FDCWD, aside, RENAME_NOREPLACE) == 0)
-            return true;
+        if (rename_to_fresh(name, aside) == 0) return true;
         if (errno != EEXIST) return false;
     }
     return false;
+}
+
+// Puts a wrong catch back under name, unless the name was taken again
+// meanwhile: then it keeps the hidden name rather than replace the
+// newcomer. Where the exclusive rename is refused, a link, which never
+// replaces an entry, and the hidden name's removal do the same; where no
+// link can be made either (no links on the file system, another user's
+// file), a plain rename while the name is absent.
+void move_back(const char* aside, const char* name) {
+    if (rename_exclusive(aside, name) == 0 || !refused_as_unsupported()) return;
+    if (link(aside, name) == 0) {
+        unlink(aside);
+        return;
+    }
+    if (errno != EEXIST && absent(name)) rename(aside, name);
 }
 
 // Deletes the file moved to aside when it is the very file of the handle,
@@ -110,13 +155,17 @@ bool remove_measured(int fd, const char* name, bool leased) {
     char aside[path_buffer_size];
     if (!move_aside(name, aside, sizeof aside)) return false;
     if (remove_moved(fd, measured, aside, leased)) return true;
-    // A wrong catch goes back, unless the name was taken again meanwhile:
-    // then it keeps the hidden name rather than replace the newcomer.
-    renameat2(AT_FDCWD, aside, AT_FDCWD, name, RENAME_NOREPLACE);
+    move_back(aside, name);
     return false;
 }
 
 }  // namespace
+
+std::int32_t entry_length(const char* name) {
+    struct stat st;
+    if (lstat(name, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > INT32_MAX) return -1;
+    return static_cast<std::int32_t>(st.st_size);
+}
 
 int handle_open_update(const char* name) {
     struct stat st;

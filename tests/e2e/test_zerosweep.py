@@ -6,11 +6,14 @@ to its time stamps. A file that could not be deleted keeps its plain name
 line and makes the exit status 1; a failing display or closed standard
 handles never change what is deleted."""
 
+import ctypes
 import fcntl
 import os
 import shutil
+import signal
 import socket
 import stat
+import struct
 import subprocess
 import sys
 import unittest
@@ -402,6 +405,103 @@ class DisplayFailureTest(SweepTestCase):
                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                         stderr=stderr).returncode
                 self.assert_removed_all_empty(scratch, run_sweep)
+
+
+class RenameRefusedTest(SweepTestCase):
+    """Where the system refuses the exclusive rename (EINVAL on NFS and
+    many FUSE file systems, ENOSYS on old kernels), the sweep still deletes
+    every empty file, and only those."""
+
+    def test_sweep_where_the_exclusive_rename_is_refused(self):
+        refused = os.environ["RENAME_REFUSED"]
+        if subprocess.run([refused, "EINVAL", "/bin/true"]).returncode != 0:
+            skip(self, "no seccomp filter can be set here")
+        for error in ("EINVAL", "ENOSYS"):
+            with self.subTest(error):
+                scratch = Scratch(self)
+                for name in (b"e1", b"e2.c", b"a-rather-long-name"):
+                    scratch.file(name)
+                scratch.file(b"k1", b"1")
+                scratch.file(b"ro", b"", 0o444)
+                expected, removed = scratch.expected_sweep()
+                self.assertEqual(len(removed), 3)
+                run = harness.run([refused, error, ZEROSWEEP], scratch.path,
+                                  timeout=60)
+                self.assertEqual((run.stdout, run.stderr, run.returncode),
+                                 (b"", expected, 0))
+                self.assertEqual(sorted(os.listdir(scratch.path)), [b"k1", b"ro"])
+
+
+class Watch:
+    """An inotify watch of every event on some files, through the C
+    library; events() drains what was seen since, as (name, mask) pairs."""
+
+    def __init__(self, test, names):
+        libc = ctypes.CDLL(None, use_errno=True)
+        self.fd = libc.inotify_init1(os.O_NONBLOCK | os.O_CLOEXEC)
+        if self.fd < 0:
+            skip(test, "no inotify here: %s" % os.strerror(ctypes.get_errno()))
+        test.addCleanup(os.close, self.fd)
+        self.names = {}
+        for name in names:
+            wd = libc.inotify_add_watch(self.fd, name, 0xFFF)  # IN_ALL_EVENTS
+            if wd < 0:
+                skip(test, "no inotify watch: %s" % os.strerror(ctypes.get_errno()))
+            self.names[wd] = name
+
+    def events(self):
+        seen = []
+        try:
+            data = os.read(self.fd, 65536)
+        except BlockingIOError:
+            return seen
+        at = 0
+        while at < len(data):
+            wd, mask, _, length = struct.unpack_from("iIII", data, at)
+            seen.append((self.names.get(wd), mask))
+            at += 16 + length
+        return seen
+
+
+class KeptFilesUntouchedTest(SweepTestCase):
+    """A file that is kept is never opened: a watcher sees nothing happen
+    to it, and a read lease on it is never broken."""
+
+    def test_kept_files_are_only_looked_at(self):
+        scratch = Scratch(self)
+        kept = [b"data", b"one", b"ro"]
+        scratch.file(b"data", b"some data\n")
+        scratch.file(b"one", b"1")
+        scratch.file(b"ro", b"", 0o444)
+        scratch.file(b"empty")
+        watch = Watch(self, [scratch.at(n) for n in kept])
+        expected, removed = scratch.expected_sweep()
+        self.assertEqual(removed, {b"empty"})
+        before = scratch.state()
+        self.assertEqual(self.sweep(scratch), expected)
+        # Taken before assert_swept reads the kept files' contents.
+        self.assertEqual(watch.events(), [])
+        del before[b"empty"]
+        self.assertEqual(scratch.state(), before)
+
+    def test_read_lease_on_a_kept_file_holds(self):
+        scratch = Scratch(self)
+        scratch.file(b"leased", b"data")
+        scratch.file(b"empty")
+        held = os.open(scratch.at(b"leased"), os.O_RDONLY)
+        self.addCleanup(os.close, held)
+        broken = []
+        old = signal.signal(signal.SIGIO, lambda *_: broken.append(True))
+        self.addCleanup(signal.signal, signal.SIGIO, old)
+        try:
+            fcntl.fcntl(held, fcntl.F_SETLEASE, fcntl.F_RDLCK)
+        except OSError as e:
+            skip(self, "no read lease is granted here: %s" % e)
+        self.addCleanup(fcntl.fcntl, held, fcntl.F_SETLEASE, fcntl.F_UNLCK)
+        expected, removed = scratch.expected_sweep()
+        self.assert_swept(scratch, expected, removed)
+        self.assertEqual(fcntl.fcntl(held, fcntl.F_GETLEASE), fcntl.F_RDLCK)
+        self.assertEqual(broken, [])
 
 
 if __name__ == "__main__":

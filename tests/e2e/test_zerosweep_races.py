@@ -9,6 +9,7 @@ import ctypes
 import errno
 import fcntl
 import os
+import subprocess
 import sys
 import threading
 import time
@@ -34,8 +35,8 @@ class Sweeps:
     """Runs zerosweep in a directory again and again on a thread of its
     own, until stopped; counts the sweeps done and the files they removed."""
 
-    def __init__(self, test, path):
-        self.test, self.path = test, path
+    def __init__(self, test, path, wrapper=()):
+        self.test, self.path, self.wrapper = test, path, list(wrapper)
         self.done = 0
         self.removed = 0
         self.failures = []
@@ -46,7 +47,7 @@ class Sweeps:
 
     def loop(self):
         while not self.stopping.is_set():
-            run = harness.run([ZEROSWEEP], self.path, timeout=60)
+            run = harness.run(self.wrapper + [ZEROSWEEP], self.path, timeout=60)
             # A file held open is not deleted, and that is a status of 1.
             if run.returncode not in (0, 1) or run.stdout:
                 self.failures.append((run.returncode, run.stdout))
@@ -58,9 +59,27 @@ class Sweeps:
         self.thread.join()
 
 
+def rename_wrappers():
+    """The ways to run the sweep: as it is, and on a system that refuses
+    the exclusive rename (where that can be set up here)."""
+    wrappers = [("exclusive rename", ())]
+    refused = os.environ.get("RENAME_REFUSED")
+    if refused and subprocess.run([refused, "EINVAL", "/bin/true"]).returncode == 0:
+        wrappers.append(("exclusive rename refused", (refused, "EINVAL")))
+    else:
+        print("skipped the races with the exclusive rename refused: "
+              "no seccomp filter can be set here", file=sys.stderr)
+    return wrappers
+
+
 class RaceTest(unittest.TestCase):
 
     def test_a_file_renamed_over_the_empty_file_is_never_deleted(self):
+        for label, wrapper in rename_wrappers():
+            with self.subTest(label):
+                self.race_renames(wrapper)
+
+    def race_renames(self, wrapper):
         scratch = harness.Scratch(self)
         at = scratch.at
         data = b"a file with data"
@@ -69,7 +88,7 @@ class RaceTest(unittest.TestCase):
         scratch.file(b".data", data)
         victim = 0
         scratch.file(b"v0")
-        sweeps = Sweeps(self, scratch.path)
+        sweeps = Sweeps(self, scratch.path, wrapper)
         deadline = time.monotonic() + SECONDS
         while time.monotonic() < deadline:
             name = b"v%d" % victim

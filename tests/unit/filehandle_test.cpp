@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "rename_refused.h"
 #include "scratch_dir.h"
 
 namespace {
@@ -47,6 +49,8 @@ public:
         std::sort(names.begin(), names.end());
         return names;
     }
+
+    void check_deletes();
 
     // Whether this file system grants this user a write lease on a file of
     // its own.
@@ -119,7 +123,27 @@ TEST_F(FileHandleTest, LengthIsNegativeWhenItDoesNotFitIn32Bits) {
     }
 }
 
-TEST_F(FileHandleTest, DeletesOnlyTheSameStillEmptyFileNoOneElseHasOpen) {
+TEST_F(FileHandleTest, EntryLengthIsThatOfOrdinaryFilesOnly) {
+    make_file("empty");
+    make_file("read_only", "abc", 0444);
+    make_file("sparse");
+    ASSERT_EQ(truncate(at("sparse").c_str(), off_t{1} << 31), 0);
+    fs::create_directory(root / "dir");
+    fs::create_symlink("read_only", root / "link");
+    ASSERT_EQ(mkfifo(at("fifo").c_str(), 0666), 0);
+    const struct {
+        const char* name;
+        std::int32_t length;
+    } cases[] = {
+        {"empty", 0}, {"read_only", 3}, {"sparse", -1}, {"dir", -1},
+        {"link", -1}, {"fifo", -1},     {"missing", -1},
+    };
+    for (const auto& c : cases) EXPECT_EQ(entry_length(at(c.name).c_str()), c.length) << c.name;
+}
+
+// Each way the entry may change between the measure and the delete, and
+// what the delete must then do.
+void FileHandleTest::check_deletes() {
     const bool leases = leases_granted();
     int other = -1;  // a second handle on the victim, held meanwhile
     const struct {
@@ -195,6 +219,30 @@ TEST_F(FileHandleTest, DeletesOnlyTheSameStillEmptyFileNoOneElseHasOpen) {
         other = -1;
         fs::remove_all(root);
         fs::create_directory(root);
+    }
+}
+
+TEST_F(FileHandleTest, DeletesOnlyTheSameStillEmptyFileNoOneElseHasOpen) { check_deletes(); }
+
+// Where the system refuses the exclusive rename, the fallback keeps every
+// guarantee: a wrong catch goes back under its name.
+TEST_F(FileHandleTest, DeletesTheSameWayWhereTheExclusiveRenameIsRefused) {
+    const pid_t probe = fork();
+    if (probe == 0) _exit(refuse_exclusive_rename(EINVAL) ? 0 : 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(probe, &status, 0), probe);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        GTEST_SKIP() << "no seccomp filter can be set here";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const unsigned error : {EINVAL, ENOSYS}) {
+        EXPECT_EXIT(
+            {
+                refuse_exclusive_rename(error);
+                check_deletes();
+                _exit(HasFailure() ? 1 : 0);
+            },
+            ::testing::ExitedWithCode(0), "")
+            << "error " << error;
     }
 }
 
