@@ -7,10 +7,10 @@
 
 #include "cmdline.h"
 #include "format.h"
+#include "host.h"
 #include "kwpeek.h"
 #include "memory.h"
 #include "stream.h"
-#include "system.h"
 #include "tovbase.h"
 #include "unpack.h"
 

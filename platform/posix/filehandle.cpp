@@ -11,7 +11,7 @@
 // name that nothing else uses. Where no lease can be had, the move aside
 // still makes sure of the identity; whether another process has the file
 // open then goes unseen.
-#include "filehandle.h"
+#include "host.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -23,7 +23,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host_limits.h"
 
 namespace {
 
