@@ -6,12 +6,11 @@
 #include <cstdint>
 
 #include "cmdline.h"
-#include "dirsearch.h"
 #include "format.h"
+#include "host.h"
 #include "kwpeek.h"
 #include "memory.h"
 #include "stream.h"
-#include "system.h"
 #include "tovbase.h"
 #include "unpack.h"
 

@@ -6,9 +6,9 @@
 #include "unpack.h"
 
 #include "format.h"
+#include "host.h"
 #include "memory.h"
 #include "stream.h"
-#include "system.h"
 
 unpacker_state_record unpacker_state;
 

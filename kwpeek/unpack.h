@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "host_limits.h"  // stream_buffer_size
+#include "host.h"  // stream_buffer_size
 
 struct byte_stream;
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <new>
 
-#include "dirsearch.h"
+#include "host.h"
 #include "wildcard.h"
 
 namespace {

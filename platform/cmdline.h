@@ -26,21 +26,13 @@ int split_command_line(const char* tail, char* text, split_argument* args,
                        int max_args);
 
 // The tool's argument list: the arguments after the program's name, built
-// once at start and kept until exit.
+// once at start by host_arguments (host.h) and kept until exit.
 struct argument_list {
     int count;
     char** text;             // count texts, then a null pointer
     int first_from_pattern;  // the first name a pattern expanded to, or count
     char* storage;           // the one block that holds text and the texts
 };
-
-// Builds the tool's argument list from the process's command line and
-// expands it as expand_arguments says. Defined by the host's part: on POSIX
-// it takes argv[1] to argv[argc - 1], each one unquoted argument; on DOS it
-// splits the command tail of the program segment prefix with
-// split_command_line and ignores argc and argv. Returns false when memory
-// ran out; then *out is untouched.
-bool host_arguments(int argc, char** argv, argument_list* out);
 
 // Expands an argument list. Every argument that holds '*' or '?' and was not
 // quoted is a pattern, options included; it is replaced in place by the
@@ -62,8 +54,8 @@ bool expand_arguments(int argc, const split_argument* args, argument_list* out);
 // (0 <= index < count) when a pattern expanded to it: the length of the
 // pattern's leading path, before which the text is as the user wrote it.
 // -1 for an argument taken as written. A name from the directory is the
-// entry's own name and is opened as such (see dirsearch.h), never
-// translated as a typed name is.
+// entry's own name and is opened as such (resolve_entry_name in host.h),
+// never translated as a typed name is.
 long entry_name_offset(const argument_list& list, int index);
 
 // Releases what the list holds and leaves it empty.

@@ -1,4 +1,4 @@
-// Byte streams over the handles of system.h: one buffer per stream, sticky
+// Byte streams over the handles of host.h: one buffer per stream, sticky
 // flags, a one-byte push-back, automatic turns between reading and writing,
 // and DOS text mode for the standard streams. No memory is allocated: the
 // streams come from a fixed table, each with a small buffer of its own that
@@ -9,7 +9,7 @@
 
 #include <cstring>
 
-#include "system.h"
+#include "host.h"
 
 namespace {
 
@@ -103,7 +103,7 @@ byte_stream* take_stream(int handle) {
     return s;
 }
 
-// The handle operations of system.h, or their counterparts on memory. A
+// The handle operations of host.h, or their counterparts on memory. A
 // memory file takes writes up to its capacity, as a disk of that size would,
 // with zero bytes in any gap a seek left; positions beyond its length read
 // as the end.

@@ -1,7 +1,7 @@
 // Byte streams: the buffered file and console streams that every tool reads
 // and writes through. The buffering, the sticky end-of-file and error flags,
 // the word rule and the DOS text mode of the console live here, once, above
-// the per-system handle operations of system.h.
+// the per-system handle operations of host.h.
 #pragma once
 
 #include <cstddef>
@@ -10,7 +10,7 @@
 struct byte_stream;
 
 // Opens an existing file for reading, untranslated, by its host name: the
-// entry of exactly that name (see os_open_read in system.h). Returns nothing
+// entry of exactly that name (see os_open_read in host.h). Returns nothing
 // when the name can't be opened, is a directory, or no stream is free.
 byte_stream* stream_open_read(const char* path);
 

@@ -3,11 +3,9 @@
 // and marking the ones it removed.
 #include <cstddef>
 
-#include "dirsearch.h"
-#include "filehandle.h"
 #include "format.h"
+#include "host.h"
 #include "stream.h"
-#include "system.h"
 
 // The identification keyword, left unexpanded; nothing reads it at run time.
 [[gnu::used]] extern const char zerosweep_id[] = "$Id$";

@@ -6,7 +6,7 @@
 // entry here: opening it reaches the device, never the file. DOS keeps one
 // search at a time: its state is the disk transfer area below, set (1Ah)
 // before each step.
-#include "dirsearch.h"
+#include "host.h"
 
 #include <cstddef>
 #include <cstdint>

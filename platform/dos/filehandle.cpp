@@ -3,7 +3,7 @@
 // and so is a read-only file. DOS runs one program at a time, so the file
 // just measured is still the one under its name when it is closed and
 // deleted; its length is checked once more all the same.
-#include "filehandle.h"
+#include "host.h"
 
 #include <cstdint>
 

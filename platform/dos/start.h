@@ -11,10 +11,6 @@ extern std::uint8_t command_tail[128];
 extern std::uint32_t heap_limit;
 // The first byte behind the program's static data, where the heap begins.
 extern char heap_start[];
-// Called by the start-up code before main: a standard handle that the
-// parent left closed is taken by the NUL device, opened for reading only, so
-// that no file the program opens gets its number, and writes to it fail.
-void start_process();
 // An interrupt handler that returns at once (an iret), in the code segment.
 void ignore_break();
 }

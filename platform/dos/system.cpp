@@ -2,7 +2,7 @@
 // test, deletion, unique temporary names, the command tail, memory, the
 // interrupt (Ctrl-C, Ctrl-Break) and exit. DOS compares names ignoring case
 // itself, and takes '\' and '/' alike once '/' is turned into '\'.
-#include "system.h"
+#include "host.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -161,6 +161,8 @@ std::uint8_t* take_stream_buffer() {
     return static_cast<std::uint8_t*>(std::malloc(stream_buffer_size));
 }
 
+// Called by the start-up code (start.cpp). The placeholder is the NUL
+// device, opened for reading only, so that a write to it still fails.
 void start_process() {
     static const char null_device[] = "NUL";
     for (int handle = 0; handle < 3; ++handle) {

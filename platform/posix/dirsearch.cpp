@@ -1,7 +1,7 @@
 // Directory search on POSIX: readdir in the directory's own order, with the
 // DOS attribute rules mapped onto file types and the DOS wildcard rules
 // applied to each name.
-#include "dirsearch.h"
+#include "host.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -9,7 +9,6 @@
 
 #include <cstring>
 
-#include "system.h"
 #include "wildcard.h"
 
 namespace {

@@ -13,7 +13,7 @@
 // open then goes unseen. Where the system refuses the rename that never
 // replaces, a plain rename to a fresh name found absent moves it aside and
 // a link brings a wrong catch back.
-#include "filehandle.h"
+#include "host.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -25,7 +25,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host_limits.h"
 
 namespace {
 

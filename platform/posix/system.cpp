@@ -1,7 +1,7 @@
 // The system services on a POSIX host: handles, DOS-style names resolved
 // case-insensitively, deletion, unique temporary names, signals and exit.
 // A fatal signal deletes the temporary file that exists when it arrives.
-#include "system.h"
+#include "host.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -293,13 +293,8 @@ void process_exit(int status) {
     _exit(status);
 }
 
-namespace {
-
-// The start of every program, before main. A standard handle left closed by
-// the caller is taken by the null device, opened for reading only: no file
-// the program opens ever gets that number and so the program's output, and
-// a write to it still fails. A closed pipe or a file grown to the file-size
-// limit fails the write instead of ending the process.
+// Runs as a constructor, before main. The placeholder is the null device,
+// opened for reading only, so that a write to it still fails.
 [[gnu::constructor]] void start_process() {
     for (int handle = 0; handle < 3; ++handle) {
         // open takes the lowest free number, which is this one.
@@ -309,5 +304,3 @@ namespace {
     signal(SIGPIPE, SIG_IGN);
     signal(SIGXFSZ, SIG_IGN);
 }
-
-}  // namespace

@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "format.h"
+#include "host.h"
 #include "stream.h"
-#include "system.h"
 #include "unpack.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // opening leaves a file exactly as it was, the 32-bit length, and that the
 // delete leaves alone anything that is no longer the file measured, still
 // empty and free of other users.
-#include "filehandle.h"
+#include "host.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -2,7 +2,7 @@
 // entry it means, unique temporary names, deletion of exactly the temporary
 // file, never another entry that differs only in letter case, and the
 // temporary file deleted by a fatal signal, and only that file.
-#include "system.h"
+#include "host.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -24,8 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "host.h"
 #include "stream.h"
-#include "system.h"
 #include "unpack.h"
 
 #include "scratch_dir.h"
