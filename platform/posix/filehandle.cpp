@@ -25,6 +25,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "random_bytes.h"
+
 
 namespace {
 
@@ -39,6 +41,7 @@ bool clear_nonblocking(int fd) {
 
 enum class lease { held, refused, unavailable };
 
+#if KWPEEK_HAVE_LEASES
 // Takes a write lease on the handle. Refused when another process has the
 // file open (or anything else goes wrong); unavailable where leases can't be
 // had: a file of another owner without the capability, a file system
@@ -56,6 +59,14 @@ lease take_write_lease(int fd) {
 // was taken: a pending break shows as the type the lease is to be broken to.
 bool lease_unbroken(int fd) { return fcntl(fd, F_GETLEASE) == F_WRLCK; }
 
+void release_lease(int fd) { fcntl(fd, F_SETLEASE, F_UNLCK); }
+#else
+// A system without leases: the move aside alone makes sure of the identity.
+lease take_write_lease(int) { return lease::unavailable; }
+bool lease_unbroken(int) { return true; }
+void release_lease(int) {}
+#endif
+
 bool empty_file(int fd, struct stat* st) {
     return fstat(fd, st) == 0 && S_ISREG(st->st_mode) && st->st_size == 0;
 }
@@ -70,7 +81,7 @@ bool make_aside_name(const char* name, char* aside, std::size_t size) {
     constexpr std::size_t random_letters = 8;
     if (directory + sizeof stem + random_letters > size) return false;
     unsigned char random[random_letters];
-    if (getentropy(random, sizeof random) != 0) return false;
+    if (!random_bytes(random, sizeof random)) return false;
     static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     std::memcpy(aside, name, directory);
     std::memcpy(aside + directory, stem, sizeof stem - 1);
@@ -90,7 +101,18 @@ bool absent(const char* name) {
 // the file system can't rename so (NFS, many FUSE file systems, old
 // kernels).
 int rename_exclusive(const char* from, const char* to) {
+#if KWPEEK_HAVE_RENAMEAT2 && defined(RENAME_NOREPLACE)
     return renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+#elif KWPEEK_HAVE_RENAMEAT2
+    return renameat2(AT_FDCWD, from, AT_FDCWD, to, AT_RENAME_NOREPLACE);
+#elif KWPEEK_HAVE_RENAMEATX_NP
+    return renameatx_np(AT_FDCWD, from, AT_FDCWD, to, RENAME_EXCL);
+#else
+    (void)from;
+    (void)to;
+    errno = ENOSYS;
+    return -1;
+#endif
 }
 
 bool refused_as_unsupported() { return errno == EINVAL || errno == ENOSYS; }
@@ -194,7 +216,7 @@ int handle_close_remove_empty(int handle, const char* name) {
     lease taken = take_write_lease(handle);
     bool removed = taken != lease::refused &&
                    remove_measured(handle, name, taken == lease::held);
-    if (taken == lease::held) fcntl(handle, F_SETLEASE, F_UNLCK);
+    if (taken == lease::held) release_lease(handle);
     close(handle);
     return removed ? 0 : -1;
 }

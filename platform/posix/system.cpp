@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "cmdline.h"
+#include "random_bytes.h"
 #include "stream.h"
 
 namespace {
@@ -238,7 +239,7 @@ namespace {
 bool next_random(std::uint64_t* value) {
     static std::uint64_t state;
     static bool seeded = false;
-    if (!seeded && getentropy(&state, sizeof state) != 0) return false;
+    if (!seeded && !random_bytes(&state, sizeof state)) return false;
     seeded = true;
     std::uint64_t z = (state += 0x9E3779B97F4A7C15u);
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;

@@ -3,10 +3,12 @@ removed after it; runs of a program with a time limit, its standard output,
 standard error and exit status captured; and snapshots of a scratch
 directory, to check that a run left nothing behind and changed nothing."""
 
+import fcntl
 import os
 import shutil
 import stat
 import subprocess
+import sys
 import tempfile
 
 
@@ -110,3 +112,38 @@ class Scratch:
         for name, entry in before.items():
             self.test.assertEqual(after[name], entry,
                                   msg or "%r changed" % name)
+
+
+def capabilities():
+    """The capabilities that the programs were built with where a system
+    may lack them (leases, renameat2, ...), as the build lists them."""
+    return set(filter(None, os.environ.get("KWPEEK_CAPABILITIES", "").split(",")))
+
+
+def write_lease_refusal(directory):
+    """Why the programs can't hold a write lease on a file of this user's
+    in directory, or None when they can: they were built without leases,
+    or the system or its file system grants none."""
+    if "leases" not in capabilities():
+        return "the programs were built without leases"
+    if not hasattr(fcntl, "F_SETLEASE"):
+        return "this system has no leases"
+    probe = os.path.join(directory, b".lease-probe")
+    fd = os.open(probe, os.O_CREAT | os.O_RDWR, 0o644)
+    try:
+        fcntl.fcntl(fd, fcntl.F_SETLEASE, fcntl.F_WRLCK)
+        return None
+    except OSError as e:
+        return "no write lease is granted on this file system: %s" % e
+    finally:
+        os.close(fd)
+        os.unlink(probe)
+
+
+def need(test, path):
+    """Skips test, saying why, when this system has no path (/proc,
+    /dev/full: what the test watches or writes to is Linux's)."""
+    if not os.path.exists(path):
+        reason = "this system has no %s" % path
+        print("skipped %s: %s" % (test.id(), reason), file=sys.stderr)
+        test.skipTest(reason)

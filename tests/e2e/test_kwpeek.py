@@ -338,6 +338,7 @@ class StandardInputTest(KwpeekTest):
     def test_fifo_is_listed_from_its_contents(self):
         """A FIFO named on the command line is opened once: the bytes that
         the packed-file probe reads are scanned too."""
+        harness.need(self, "/proc")
         data = b"$Id: fifo 1.1 $\n" + b"x" * 5000 + b"$Revision: 2 $\n"
         scratch = Scratch(self)
         fifo = scratch.at(b"pipe.txt")
@@ -424,6 +425,7 @@ class StandardInputTest(KwpeekTest):
         self.assertEqual(err, b"")
 
     def test_interrupt_is_ignored(self):
+        harness.need(self, "/proc")
         scratch = Scratch(self)
         proc = subprocess.Popen([KWPEEK], cwd=scratch.path,
                                 stdin=subprocess.PIPE, stdout=subprocess.PIPE,
@@ -838,6 +840,7 @@ class OutputFailureTest(KwpeekTest):
     ]
 
     def test_full_device(self):
+        harness.need(self, "/dev/full")
         for args, stdin, warnings in self.CASES:
             with self.subTest(args=args, stdin=stdin[:10]):
                 with open("/dev/full", "wb") as full:
@@ -860,6 +863,7 @@ class OutputFailureTest(KwpeekTest):
                 self.assertEqual(status, 1)
 
     def test_lost_output_is_reported_when_a_name_is_not_found(self):
+        harness.need(self, "/dev/full")
         with open("/dev/full", "wb") as full:
             _, err, status = self.run_kwpeek(self.scratch(),
                                              [b"a.c", b"missing.c"],

@@ -449,6 +449,7 @@ class InputsThatCannotBeRewound(unittest.TestCase):
         return out, err, run.returncode
 
     def test_fifo_is_listed_from_its_own_bytes(self):
+        harness.need(self, "/proc")
         damaged = {name: data for name, data, _, _ in damaged_files()}
         whole = lzpack.build_packed(ph.program_image(3000, KEYWORDS, seed=2), [0x10],
                                     91, stub_fill=STUB_FILL)
@@ -515,6 +516,7 @@ class OutputFailures(unittest.TestCase):
         self.assertTrue(listing[1].startswith(header_line(b"big.exe", False)))
 
     def test_full_output(self):
+        harness.need(self, "/dev/full")
         for name, data in (("big.exe", self.big), ("hello.exe", hello(91).data)):
             with self.subTest(name), open("/dev/full", "wb") as full:
                 s = Scratch(self, {name: data})
@@ -557,6 +559,7 @@ class OutputFailures(unittest.TestCase):
 
 
     def test_no_file_gets_the_number_of_a_closed_standard_handle(self):
+        harness.need(self, "/proc")
         # The listing outgrows the pipe, so kwpeek waits in a write with its
         # input and temporary file open: its standard handles then are what
         # they were all along.

@@ -40,6 +40,9 @@ HUGE_TOKENS = [("lit", 0x41)] + [("longn", 256, 1)] * (48 << 12) + [("end", 0, 0
 
 def setUpModule():
     ph.require_programs()
+    if not os.path.exists("/proc"):
+        raise unittest.SkipTest("this system has no /proc, through which the "
+                                "tests watch the program")
 
 
 def limits():

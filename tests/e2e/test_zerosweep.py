@@ -231,18 +231,9 @@ class ZerosweepTest(SweepTestCase):
 
 
 def lease_granted(scratch):
-    """Whether the scratch directory's file system grants this user a write
-    lease on a file of its own."""
-    probe = scratch.at(b".lease-probe")
-    fd = os.open(probe, os.O_CREAT | os.O_RDWR, 0o644)
-    try:
-        fcntl.fcntl(fd, fcntl.F_SETLEASE, fcntl.F_WRLCK)
-        return True
-    except OSError:
-        return False
-    finally:
-        os.close(fd)
-        os.unlink(probe)
+    """Whether the sweep holds a write lease on a file of this user's in the
+    scratch directory."""
+    return harness.write_lease_refusal(scratch.path) is None
 
 
 def unprivileged():
@@ -383,6 +374,7 @@ class DisplayFailureTest(SweepTestCase):
                 self.assert_removed_all_empty(scratch, run_sweep)
 
     def test_failing_standard_error(self):
+        harness.need(self, "/dev/full")
         def closed_pipe():
             read_end, write_end = os.pipe()
             os.close(read_end)
@@ -488,6 +480,8 @@ class KeptFilesUntouchedTest(SweepTestCase):
         scratch = Scratch(self)
         scratch.file(b"leased", b"data")
         scratch.file(b"empty")
+        if not hasattr(fcntl, "F_SETLEASE"):
+            skip(self, "this system has no leases")
         held = os.open(scratch.at(b"leased"), os.O_RDONLY)
         self.addCleanup(os.close, held)
         broken = []

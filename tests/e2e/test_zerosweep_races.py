@@ -7,7 +7,6 @@ Each test runs for a few seconds."""
 
 import ctypes
 import errno
-import fcntl
 import os
 import subprocess
 import sys
@@ -26,6 +25,8 @@ LIBC = ctypes.CDLL(None, use_errno=True)
 
 def exchange(a, b):
     """Swaps the entries a and b in one step; 0, or the error number."""
+    if not hasattr(LIBC, "renameat2"):
+        return errno.ENOSYS
     if LIBC.renameat2(AT_FDCWD, a, AT_FDCWD, b, RENAME_EXCHANGE) == 0:
         return 0
     return ctypes.get_errno()
@@ -81,6 +82,13 @@ class RaceTest(unittest.TestCase):
 
     def race_renames(self, wrapper):
         scratch = harness.Scratch(self)
+        scratch.file(b"a")
+        scratch.file(b"b")
+        if exchange(scratch.at(b"a"), scratch.at(b"b")) != 0:
+            print("skipped %s: no exchanging rename here" % self.id(), file=sys.stderr)
+            self.skipTest("this system can't exchange two names in one step")
+        os.unlink(scratch.at(b"a"))
+        os.unlink(scratch.at(b"b"))
         at = scratch.at
         data = b"a file with data"
         # The hidden name is never swept: the file with data goes back and
@@ -119,16 +127,10 @@ class RaceTest(unittest.TestCase):
 
     def test_a_file_held_open_is_never_deleted(self):
         scratch = harness.Scratch(self)
-        probe = os.open(scratch.at(b"probe"), os.O_CREAT | os.O_RDWR, 0o644)
-        try:
-            fcntl.fcntl(probe, fcntl.F_SETLEASE, fcntl.F_WRLCK)
-        except OSError as e:
-            print("skipped %s: no write lease here: %s" % (self.id(), e),
-                  file=sys.stderr)
-            self.skipTest("no write lease is granted on this file system")
-        finally:
-            os.close(probe)
-            os.unlink(scratch.at(b"probe"))
+        refusal = harness.write_lease_refusal(scratch.path)
+        if refusal:
+            print("skipped %s: %s" % (self.id(), refusal), file=sys.stderr)
+            self.skipTest(refusal)
         scratch.directory(b"written")
         sweeps = Sweeps(self, scratch.path)
         lost = []

@@ -52,15 +52,19 @@ public:
 
     void check_deletes();
 
-    // Whether this file system grants this user a write lease on a file of
-    // its own.
+    // Whether the build takes leases and this file system grants this user
+    // a write lease on a file of its own.
     bool leases_granted() {
+#if KWPEEK_HAVE_LEASES
         make_file("probe");
         int fd = open(at("probe").c_str(), O_RDWR);
         bool granted = fd >= 0 && fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
         if (fd >= 0) close(fd);
         unlink(at("probe").c_str());
         return granted;
+#else
+        return false;
+#endif
     }
 };
 
