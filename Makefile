@@ -9,7 +9,7 @@ INSTALL_BUILD ?= build-install
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build run test test-plain test-sanitize test-replay dos test-dos bench fuzz install clean
+.PHONY: all build run test test-plain test-sanitize test-replay test-portable test-clang dos test-dos bench fuzz install clean
 
 all: build
 
@@ -20,7 +20,7 @@ build:
 run: build
 	cd examples && ../$(BUILD)/kwpeek '*.*'
 
-test: test-plain test-sanitize test-replay test-dos
+test: test-plain test-sanitize test-replay test-portable test-clang test-dos
 
 test-plain: build
 	ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS)
@@ -39,6 +39,27 @@ test-replay:
 	cmake --build $(REPLAY_BUILD) -j $(JOBS)
 	ctest --test-dir $(REPLAY_BUILD) --output-on-failure --no-tests=error -j $(JOBS)
 
+# The POSIX programs as a system without Linux's extras gets them: the
+# host's files in strict POSIX mode, every capability that not all systems
+# have switched off (the tests of one skip, saying why), and no Linux-only
+# symbol left in the programs.
+PORTABLE_BUILD ?= build-portable
+LINUX_ONLY_SYMBOLS = renameat2|getentropy
+test-portable:
+	cmake -S . -B $(PORTABLE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKWPEEK_TESTS=ON \
+	  -DKWPEEK_PORTABLE=ON
+	cmake --build $(PORTABLE_BUILD) -j $(JOBS)
+	@if nm -D $(PORTABLE_BUILD)/kwpeek $(PORTABLE_BUILD)/zerosweep | grep -E -w '$(LINUX_ONLY_SYMBOLS)'; then \
+	  echo "the portable programs use a Linux-only symbol"; exit 1; fi
+	ctest --test-dir $(PORTABLE_BUILD) --output-on-failure --no-tests=error -j $(JOBS)
+
+# The POSIX build and all its tests compiled by clang as well.
+CLANG_BUILD ?= build-clang
+test-clang:
+	CXX=clang++ cmake -S . -B $(CLANG_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKWPEEK_TESTS=ON
+	cmake --build $(CLANG_BUILD) -j $(JOBS)
+	ctest --test-dir $(CLANG_BUILD) --output-on-failure --no-tests=error -j $(JOBS)
+
 # The DOS programs, $(DOS_BUILD)/KWPEEK.EXE and $(DOS_BUILD)/ZEROSWEE.EXE,
 # built by the host's g++ from the same sources.
 DOS_BUILD ?= build-dos
@@ -51,7 +72,23 @@ dos:
 # (needs dosbox and mtools). DOS_JOBS DOSBox sessions run side by side.
 DOS_JOBS ?= 2
 SAMPLES_DIR ?= ../shared/samples
-test-dos: build dos
+# Without the DOS toolchain (GNU ld, g++ that emits 16-bit code) or
+# DOSBox and mtools, the DOS suite is skipped with one line, unless
+# REQUIRE_ALL_HOSTS=1, which CI sets.
+DOS_MISSING = $(shell tests/dos/missing-tools)
+test-dos:
+ifneq ($(DOS_MISSING),)
+ifeq ($(REQUIRE_ALL_HOSTS),1)
+	@echo "the DOS suite needs $(DOS_MISSING)"; exit 1
+else
+	@echo "DOS suite skipped: this machine lacks $(DOS_MISSING)"
+endif
+else
+	$(MAKE) test-dos-run
+endif
+
+.PHONY: test-dos-run
+test-dos-run: build dos
 	DOS_BUILD=$(abspath $(DOS_BUILD)) KWPEEK=$(abspath $(BUILD))/kwpeek \
 	  ZEROSWEEP=$(abspath $(BUILD))/zerosweep SAMPLES_DIR=$(abspath $(SAMPLES_DIR)) \
 	  DOS_JOBS=$(DOS_JOBS) python3 tests/dos/test_dos.py
@@ -90,4 +127,5 @@ install:
 	cmake --install $(INSTALL_BUILD) --prefix $(PREFIX)
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) $(REPLAY_BUILD) $(FUZZ_BUILD) $(INSTALL_BUILD) $(DOS_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(REPLAY_BUILD) $(FUZZ_BUILD) $(INSTALL_BUILD) $(DOS_BUILD) \
+	  $(PORTABLE_BUILD) $(CLANG_BUILD)
