@@ -238,7 +238,7 @@ TEST_F(FileHandleTest, DeletesTheSameWayWhereTheExclusiveRenameIsRefused) {
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         GTEST_SKIP() << "no seccomp filter can be set here";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    for (const unsigned error : {EINVAL, ENOSYS}) {
+    for (const unsigned error : {unsigned{EINVAL}, unsigned{ENOSYS}}) {
         EXPECT_EXIT(
             {
                 refuse_exclusive_rename(error);

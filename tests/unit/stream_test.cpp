@@ -146,7 +146,7 @@ TEST_F(ByteStream, WordsAreReadLowByteFirstAnd0xFFFFAtTheEnd) {
         byte_stream* s = reading(c.data);
         ASSERT_NE(s, nullptr);
         for (int i = 0; i < c.bytes_first; ++i)
-            EXPECT_EQ(stream_getc(s), static_cast<unsigned char>(c.data[i]));
+            EXPECT_EQ(stream_getc(s), static_cast<unsigned char>(c.data[static_cast<std::size_t>(i)]));
         for (std::uint16_t w : c.words) EXPECT_EQ(stream_getw(s), w);
         EXPECT_EQ(stream_eof(s), c.eof_after);
         EXPECT_FALSE(stream_error(s));
