@@ -147,3 +147,14 @@ def need(test, path):
         reason = "this system has no %s" % path
         print("skipped %s: %s" % (test.id(), reason), file=sys.stderr)
         test.skipTest(reason)
+
+
+def holds_open(pid, path):
+    """Whether the process pid has path open, as its descriptors in /proc
+    show."""
+    folder = "/proc/%d/fd" % pid
+    try:
+        return any(os.readlink(os.path.join(folder, fd)) == os.fsdecode(path)
+                   for fd in os.listdir(folder))
+    except OSError:
+        return False

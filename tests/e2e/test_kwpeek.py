@@ -353,7 +353,7 @@ class StandardInputTest(KwpeekTest):
                                    stdout=subprocess.PIPE,
                                    stderr=subprocess.PIPE)
             deadline = time.monotonic() + 60
-            while not self.holds_open(run.pid, fifo):
+            while not harness.holds_open(run.pid, fifo):
                 self.assertLess(time.monotonic(), deadline, "never opened")
                 time.sleep(0.001)
         finally:
@@ -362,15 +362,6 @@ class StandardInputTest(KwpeekTest):
         self.assertEqual(out, BANNER + header(b"pipe.txt") + keyword_lines(
             b"$Id: fifo 1.1 $", b"$Revision: 2 $"))
         self.assertEqual((err, run.returncode), (b"", 0))
-
-    @staticmethod
-    def holds_open(pid, path):
-        folder = "/proc/%d/fd" % pid
-        try:
-            return any(os.readlink(os.path.join(folder, fd)) == os.fsdecode(path)
-                       for fd in os.listdir(folder))
-        except OSError:
-            return False
 
     def test_large_input_with_line_ends_across_reads(self):
         data = b"".join(b"$Id: %d\r1 $\r\n" % i for i in range(5000))

@@ -439,7 +439,7 @@ class InputsThatCannotBeRewound(unittest.TestCase):
                     view = view[os.write(writer, view):]
                 except BlockingIOError:
                     time.sleep(0.001)
-            while run.poll() is None and not holds_open(run.pid, fifo):
+            while run.poll() is None and not harness.holds_open(run.pid, fifo):
                 self.assertLess(time.monotonic(), deadline, "never opened")
                 time.sleep(0.001)
         finally:
@@ -469,16 +469,6 @@ class InputsThatCannotBeRewound(unittest.TestCase):
                     self.assertEqual(out, BANNER + header_line(b"f.exe", False) + lines)
                     self.assertEqual(err, b"" if quiet else plain.stderr)
                     self.assertEqual(status, 0)
-
-
-def holds_open(pid, path):
-    """Whether the process pid has path open, as its descriptors show."""
-    folder = "/proc/%d/fd" % pid
-    try:
-        return any(os.readlink(os.path.join(folder, fd)) == os.fsdecode(path)
-                   for fd in os.listdir(folder))
-    except FileNotFoundError:
-        return False
 
 
 BIG_KEYWORDS = [b"$Id: module%05d.c 1.%d 1994/03/12 10:%02d:07 kwp Exp $"
