@@ -61,10 +61,10 @@ int fs_remove(const char* name);
 // deleted by its exact name). Returns false when no such name can be made.
 bool make_temporary_name(char* name_template);
 
-// One stream buffer of stream_buffer_size bytes, aligned to a page where the
-// host has pages, the caller's until exit, or null when memory ran out
-// (nothing is reported).
-std::uint8_t* take_stream_buffer();
+// One stream buffer of size bytes, aligned to a page where the host has
+// pages, the caller's until exit, or null when memory ran out (nothing is
+// reported).
+std::uint8_t* take_stream_buffer(std::size_t size);
 
 // Sets the interactive interrupt (Ctrl-C, Ctrl-Break) to be ignored for the
 // rest of the run.
