@@ -18,7 +18,7 @@ namespace {
 
 constexpr std::size_t largest_input = 1u << 18;
 
-std::uint8_t stream_storage[stream_buffer_size];
+std::uint8_t stream_storage[input_buffer_size];
 // A keyword line is at most two bytes longer than the input it stands for,
 // and the shortest, " $Id:$" and CR LF, comes from five input bytes.
 std::uint8_t printed[largest_input * 2];
@@ -92,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0 || size > largest_input) return 0;
     const bool standard_input = (data[0] & 0x80) != 0;
     const std::size_t size_code = data[0] & 0x7Fu;
-    const std::size_t buffer_size = size_code == 0x7F ? stream_buffer_size : size_code + 1;
+    const std::size_t buffer_size = size_code == 0x7F ? input_buffer_size : size_code + 1;
     const std::uint8_t* bytes = data + 1;
     const std::size_t byte_count = size - 1;
 

@@ -19,8 +19,8 @@ namespace {
 constexpr std::size_t unpacked_capacity = 4u << 20;
 constexpr std::size_t printed_capacity = 1u << 16;
 
-std::uint8_t input_storage[stream_buffer_size];
-std::uint8_t temporary_storage[stream_buffer_size];
+std::uint8_t input_storage[input_buffer_size];
+std::uint8_t temporary_storage[temporary_buffer_size];
 std::uint8_t unpacked[unpacked_capacity];
 std::uint8_t printed[printed_capacity];
 
@@ -84,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     stream_capture_standard_output(printed, printed_capacity);
     byte_stream* input = stream_open_memory(data, size);
     require(input != nullptr);
-    stream_set_buffer(input, input_buffer, stream_buffer_size);
+    stream_set_buffer(input, input_buffer, input_buffer_size);
     std::uint16_t format = 0;
     if (read_packed_header(&format, input) != 0) {
         require(stream_tell(std_output()) == 0);
@@ -94,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(format == 90 || format == 91);
     byte_stream* temporary = stream_create_memory(unpacked, unpacked_capacity);
     require(temporary != nullptr);
-    stream_set_buffer(temporary, temporary_buffer, stream_buffer_size);
+    stream_set_buffer(temporary, temporary_buffer, temporary_buffer_size);
     const std::uint16_t failed = unpack_stream(temporary, format, input);
     stream_close(input);
     if (failed == 0) check_unpacked(temporary);

@@ -409,7 +409,7 @@ byte_stream* unpack_to_temporary(const char* temporary_name, const char* path,
         stream_printf(std_output(), "'%s' :not found\n", shown);
         finish_run(1);
     }
-    if (input_buffer != nullptr) stream_set_buffer(input, input_buffer, stream_buffer_size);
+    if (input_buffer != nullptr) stream_set_buffer(input, input_buffer, input_buffer_size);
     std::uint16_t format = 0;
     byte_stream* temporary = nullptr;
     // An input that can't be rewound is never unpacked: when the unpacking
@@ -418,7 +418,7 @@ byte_stream* unpack_to_temporary(const char* temporary_name, const char* path,
         temporary = stream_create_new(temporary_name);
     if (temporary == nullptr) return decline(input, plain);
     if (temporary_buffer != nullptr) {
-        stream_set_buffer(temporary, temporary_buffer, stream_buffer_size);
+        stream_set_buffer(temporary, temporary_buffer, temporary_buffer_size);
     }
     const std::uint16_t failed = unpack_stream(temporary, format, input);
     if (failed) {

@@ -8,12 +8,13 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "host.h"  // stream_buffer_size
+#include "host.h"  // input_buffer_size, temporary_buffer_size
 
 struct byte_stream;
 
 // Owned by the driver, read here: the count of -q flags (nonzero: quiet),
-// and the two stream buffers of stream_buffer_size bytes, each null when
+// the buffer of input_buffer_size bytes for the file read and the one of
+// temporary_buffer_size bytes for the temporary file, each null when
 // absent.
 extern std::int16_t quiet_count;
 extern std::uint8_t* input_buffer;

@@ -37,8 +37,11 @@
 // The host's limits:
 //   path_buffer_size             bytes of a working path, the terminating
 //                                zero included
-//   stream_buffer_size           bytes of each of kwpeek's two large stream
-//                                buffers
+//   input_buffer_size            bytes of kwpeek's buffer of the file it
+//                                reads
+//   temporary_buffer_size        bytes of kwpeek's buffer of the temporary
+//                                file: 16 KB on every host, so that a disk
+//                                that fills shows at the same write
 //   standard_output_buffer_size  bytes of the standard output's buffer when
 //                                it is not a console, 0 for the stream's own
 //                                small one
@@ -93,10 +96,10 @@ bool os_can_rewind(int handle);
 // The handles of the standard input, output and error.
 int os_standard_handle(int which);
 
-// One stream buffer of stream_buffer_size bytes, aligned to a page where the
-// host has pages, the caller's until exit, or null when memory ran out
-// (nothing is reported).
-std::uint8_t* take_stream_buffer();
+// One stream buffer of size bytes, aligned to a page where the host has
+// pages, the caller's until exit, or null when memory ran out (nothing is
+// reported).
+std::uint8_t* take_stream_buffer(std::size_t size);
 
 // ---- Names, existence, deletion, temporary names ----
 

@@ -8,8 +8,10 @@
 
 // Bytes of a working path, the terminating zero included.
 constexpr std::size_t path_buffer_size = 260;
-// Bytes of each of kwpeek's two large stream buffers.
-constexpr std::size_t stream_buffer_size = 0x4000;
+// Bytes of kwpeek's buffer of the file it reads and of its buffer of the
+// temporary file.
+constexpr std::size_t input_buffer_size = 0x4000;
+constexpr std::size_t temporary_buffer_size = 0x4000;
 // Bytes of the standard output's buffer when it is not a console, 0 for the
 // stream's own small one.
 constexpr std::size_t standard_output_buffer_size = 0;

@@ -157,8 +157,8 @@ bool host_arguments(int, char**, argument_list* out) {
     return count >= 0 && expand_arguments(count, args, out);
 }
 
-std::uint8_t* take_stream_buffer() {
-    return static_cast<std::uint8_t*>(std::malloc(stream_buffer_size));
+std::uint8_t* take_stream_buffer(std::size_t size) {
+    return static_cast<std::uint8_t*>(std::malloc(size));
 }
 
 // Called by the start-up code (start.cpp). The placeholder is the NUL

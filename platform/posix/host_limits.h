@@ -5,8 +5,13 @@
 
 // Bytes of a working path, the terminating zero included.
 constexpr std::size_t path_buffer_size = 4096;
-// Bytes of each of kwpeek's two large stream buffers.
-constexpr std::size_t stream_buffer_size = 0x20000;
+// Bytes of kwpeek's buffer of the file it reads: larger reads cost fewer
+// system calls.
+constexpr std::size_t input_buffer_size = 0x20000;
+// Bytes of kwpeek's buffer of the temporary file, as on DOS, so that a disk
+// that fills shows at the same write, and in the progress display at the
+// same dot, on every host.
+constexpr std::size_t temporary_buffer_size = 0x4000;
 // Bytes of the standard output's buffer when it is not a console, 0 for the
 // stream's own small one.
 constexpr std::size_t standard_output_buffer_size = 0x1000;

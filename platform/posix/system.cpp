@@ -281,9 +281,9 @@ bool host_arguments(int argc, char** argv, argument_list* out) {
 
 // Page-aligned: the kernel copies a file into a buffer that starts off a
 // cache line about half again as slowly.
-std::uint8_t* take_stream_buffer() {
+std::uint8_t* take_stream_buffer(std::size_t size) {
     void* buffer = nullptr;
-    if (posix_memalign(&buffer, 4096, stream_buffer_size) != 0) return nullptr;
+    if (posix_memalign(&buffer, 4096, size) != 0) return nullptr;
     return static_cast<std::uint8_t*>(buffer);
 }
 

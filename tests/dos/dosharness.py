@@ -11,7 +11,9 @@ are made before DOSBox starts (it caches directory listings):
 - on drive E:, a FAT floppy image made with mtools, one directory per case,
   for read-only, hidden and system marks and a fixed entry order;
 - on drive G:, another host folder, mounted as a CD-ROM drive, for the cases
-  that run where no file can be created.
+  that run where no file can be created;
+- on drive F:, a FAT floppy image of the case's own, mounted for that case
+  only, for the cases that run on a disk with little free space.
 
 Drive D: holds the programs, the runner, the batch file and every output, so
 nothing of the harness shows up in a case's *.*. After the session each
@@ -100,17 +102,24 @@ class Case:
         so that every write to it fails (a full disk can't stand in:
         DOSBox's FAT driver reports a write there as done, or crashes).
         The result's stdout is then None.
+    free_space: the case directory, made from files, is on an image of its
+        own (drive F:) on which free_space bytes, a multiple of its
+        512-byte clusters, are left free once the files are there; a file
+        written there may grow by that much, as on a POSIX host under a
+        file-size limit of free_space bytes.
     Once the sessions ran, result holds a Result and before the case
     directory as it was made."""
 
     def __init__(self, label, program, tail=b"", files=None, image=None,
                  stdin=b"", shell_stdin=False, cwd="", memory=None,
-                 failing_output=False, read_only=False, by_shell=False):
+                 failing_output=False, read_only=False, by_shell=False,
+                 free_space=None):
         self.label, self.program, self.tail = label, program, tail
         self.files, self.image = files or {}, image
         self.stdin, self.shell_stdin, self.cwd = stdin, shell_stdin, cwd
         self.memory, self.failing_output = memory, failing_output
         self.read_only, self.by_shell = read_only, by_shell
+        self.free_space = free_space
         self.result = self.before = None
 
 
@@ -160,6 +169,8 @@ class Session:
     @staticmethod
     def dos_drive(case):
         """The drive that holds the case directory."""
+        if case.free_space is not None:
+            return "F:"
         if case.image is not None:
             return "E:"
         return "G:" if case.read_only else "C:"
@@ -170,7 +181,9 @@ class Session:
     def add(self, case):
         n = len(self.cases)
         self.cases.append(case)
-        if case.image is not None:
+        if case.free_space is not None:
+            self.make_small_disk(n, case)
+        elif case.image is not None:
             self.make_image_dir(n, case)
         else:
             top = os.path.join(self.host_drive(case), self.dos_dir(n))
@@ -219,12 +232,46 @@ class Session:
                 mtools("mattrib", "-i", img,
                        *("+" + m for m in e.marks), target)
 
+    def small_disk(self, n):
+        return os.path.join(self.d, "F%04d.IMG" % n)
+
+    def make_small_disk(self, n, case):
+        """The image of its own of the case n: its files in the case
+        directory and, in the root, a file that takes the free space but
+        case.free_space bytes."""
+        img = self.small_disk(n)
+        mtools("mformat", "-i", img, "-C", "-f", "1440", "::")
+        top = "::/" + self.dos_dir(n)
+        mtools("mmd", "-i", img, top)
+        staged = os.path.join(self.path, "entry")
+        for name, data in case.files.items():
+            with open(staged, "wb") as f:
+                f.write(data)
+            mtools("mcopy", "-i", img, staged, top + "/" + name)
+        listing = mtools("mdir", "-i", img, "::/").decode("latin-1")
+        free = int(listing.split("bytes free")[0].splitlines()[-1]
+                   .replace(" ", ""))
+        if free < case.free_space or case.free_space % 512:
+            raise ValueError("no room to leave %d bytes free" % case.free_space)
+        with open(staged, "wb") as f:
+            f.write(bytes(free - case.free_space))
+        mtools("mcopy", "-i", img, staged, "::/FILLER.BIN")
+
+    def read_small_disk(self, n):
+        """The case directory of the image of its own of the case n, as
+        tree() gives it."""
+        copy = tempfile.mkdtemp(dir=self.path)
+        mtools("mcopy", "-i", self.small_disk(n), "-s", "-n", "-m",
+               "::/" + self.dos_dir(n), copy)
+        return tree(os.path.join(copy, self.dos_dir(n)))
+
     def read_back(self):
         """Every case directory now, in case order: for C: its tree(); for
         the image a list, in entry order, of (path, marks, bytes or
         DIRECTORY)."""
         image = self.read_image() if self.has_image else {}
-        return [image.get(self.dos_dir(n), [])
+        return [self.read_small_disk(n) if case.free_space is not None
+                else image.get(self.dos_dir(n), [])
                 if case.image is not None
                 else tree(os.path.join(self.host_drive(case), self.dos_dir(n)))
                 for n, case in enumerate(self.cases)]
@@ -253,6 +300,8 @@ class Session:
             where = "\\" + self.dos_dir(n)
             if case.cwd:
                 where += "\\" + case.cwd.replace("/", "\\")
+            if case.free_space is not None:
+                lines.append("IMGMOUNT F D:\\F%04d.IMG -t floppy" % n)
             lines += [self.dos_drive(case), "CD " + where]
             if case.by_shell:
                 lines += ["D:\\%s %s < D:\\I%04d.IN > D:\\O%04d.OUT"
@@ -266,6 +315,8 @@ class Session:
             if case.shell_stdin:
                 run += " < D:\\I%04d.IN" % n
             lines.append(run)
+            if case.free_space is not None:
+                lines += ["D:", "MOUNT -U F"]
         with open(os.path.join(self.d, "CASES.BAT"), "wb") as f:
             f.write("".join(l + "\r\n" for l in lines).encode("latin-1"))
 

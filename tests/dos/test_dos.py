@@ -415,6 +415,14 @@ for label, data, message, _ in tp.damaged_files():
             same(test, c)
         case("packed", "%s %r" % (label, tail), tail,
              files={"BAD.EXE": data}, expect=damaged_check)
+# A disk that fills while the temporary file is written: the listing is the
+# POSIX suite's under a file-size limit of the same size.
+for free, blocks, ended in tp.FULL_DISK_CASES:
+    for quiet in (False, True):
+        case("full disk", "%d bytes free%s" % (free, ", quiet" if quiet else ""),
+             b"-q full.exe" if quiet else b"full.exe",
+             files={"FULL.EXE": tp.FULL_DISK}, free_space=free,
+             expect=tp.full_disk_listing(blocks, ended, quiet) + (0,))
 # Where no file can be created, a packed file is listed unchanged, without a
 # message, and the run goes on.
 READ_ONLY = {"HELLO.EXE": tp.hello(91).data,
@@ -684,6 +692,9 @@ class DosTest(unittest.TestCase):
 
     def test_out_of_memory(self):
         self.check_group("memory")
+
+    def test_full_disk(self):
+        self.check_group("full disk")
 
     def test_packed(self):
         self.check_group("packed")

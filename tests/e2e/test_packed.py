@@ -591,6 +591,56 @@ class OutputFailures(unittest.TestCase):
                 s.check()
 
 
+# A disk that fills while the temporary file is written, its free space
+# given as a file-size limit here and as the free space of a small disk in
+# the DOS suite: the temporary file's writes go out 16 KB at a time on every
+# host, so the dots stop where the failing write is and the listing is the
+# same on both. The unpacked file is 512 + 60000 bytes; a write error is
+# noticed before the next token, or, when the stream still holds the image's
+# end, only when the header is written, after the display's line end. The
+# image holds no keyword string, so both listings end in the warning. The
+# least free space is one cluster: DOSBox's FAT driver reports the writes to
+# a file that gets no cluster at all as done.
+FULL_DISK = lzpack.build_packed(ph.program_image(60000, seed=14), [0x10], 91,
+                                mode="mixed").data
+FULL_DISK_CASES = [
+    # free bytes, blocks shown, whether the display ended ("write error"
+    # after its line end), None for "unpacked"
+    (512, 2, False), (16896, 4, False), (32768, 6, False), (49152, 6, True),
+    (61440, 6, None),
+]
+
+
+def full_disk_listing(blocks, ended, quiet):
+    """(stdout, stderr) of kwpeek [-q] full.exe where the disk fills."""
+    shown = b"" if quiet else b"Unpacking ." + b"." * blocks
+    if ended is not None:
+        shown += (b"\r\n" if ended and not quiet else b"") + b"\r\nwrite error"
+    return (BANNER + shown + (b"" if quiet and ended is None else b"\r\n")
+            + header_line(b"full.exe", ended is None),
+            b"" if quiet else ph.no_keywords_warning(b"full.exe"))
+
+
+class DiskFills(unittest.TestCase):
+
+    def test_the_listing_shows_where_the_temporary_file_stopped(self):
+        for free, blocks, ended in FULL_DISK_CASES:
+            for quiet in (False, True):
+                with self.subTest(free=free, quiet=quiet):
+                    def limit(free=free):
+                        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+                        resource.setrlimit(resource.RLIMIT_FSIZE, (free, free))
+
+                    s = Scratch(self, {"full.exe": FULL_DISK})
+                    r = harness.run([ph.KWPEEK] + (["-q"] if quiet else [])
+                                    + ["full.exe"], s.path, timeout=ph.TIMEOUT,
+                                    preexec_fn=limit)
+                    s.check()
+                    self.assertEqual((r.stdout, r.stderr, r.returncode),
+                                     full_disk_listing(blocks, ended, quiet)
+                                     + (0,))
+
+
 # Runs "$2" and the rest in "$1" after mounting "$1" read-only over itself,
 # in a mount namespace of its own, so the mount ends with the run.
 READ_ONLY_RUN = ('mount --bind "$1" "$1" && mount -o remount,bind,ro "$1" '

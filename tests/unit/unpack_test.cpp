@@ -35,8 +35,8 @@ namespace {
 using bytes = std::vector<std::uint8_t>;
 namespace fs = std::filesystem;
 
-std::uint8_t input_storage[stream_buffer_size];
-std::uint8_t temporary_storage[stream_buffer_size];
+std::uint8_t input_storage[input_buffer_size];
+std::uint8_t temporary_storage[temporary_buffer_size];
 
 void put_word(bytes* b, std::size_t at, std::uint16_t w) {
     if (b->size() < at + 2) b->resize(at + 2);
@@ -974,20 +974,15 @@ TEST_F(unpack_test, unpack_to_temporary_ends_the_run_when_the_path_cannot_be_ope
 
 TEST_F(unpack_test, unpack_to_temporary_never_hands_back_a_half_written_file) {
     // Files may grow only to limit bytes: writes beyond fail (SIGXFSZ is
-    // ignored). The unpacked file is 1024 + image bytes: 122 entries fill
+    // ignored). The unpacked file is 1024 + 20000 bytes: 122 entries fill
     // the header area to byte 516, the zero fill goes on to 1024. Its
-    // stream's first write of a full buffer covers bytes 28 to 28 + buffer.
-    // With the streams' own 512-byte buffers the image is 20000 bytes; with
-    // the driver's buffers it is 3616 bytes longer than one of them, as
-    // 20000 is for 16 KB.
+    // stream's first write of a full buffer covers bytes 28 to 28 + buffer,
+    // 512 bytes with the stream's own buffer, 16 KB with the driver's, which
+    // is the temporary file's buffer on every host.
+    static_assert(temporary_buffer_size == 0x4000, "the cases assume a 16 KB buffer");
     const bytes table = concat(bytes(122, 0x01), end_code_alone);
-    const auto packed_image = [&](const char* name, std::size_t size) {
-        return write_file(name, packed_file(image_encoder().literals(counting_bytes(size)).end(), table, false));
-    };
-    const std::size_t large_size = stream_buffer_size + 3616;
-    const std::string small = packed_image("small.exe", 20000);
-    const std::string large = packed_image("large.exe", large_size);
-    const std::string dots = "Unpacking ." + std::string((large_size - 16384 + 8191) / 8192, '.');
+    const std::string packed =
+        write_file("image.exe", packed_file(image_encoder().literals(counting_bytes(20000)).end(), table, false));
     const struct {
         const char* name;
         rlim_t limit;
@@ -995,17 +990,16 @@ TEST_F(unpack_test, unpack_to_temporary_never_hands_back_a_half_written_file) {
         std::string display;
     } cases[] = {
         {"zero fill, own buffer", 300, false, "\r\nwrite error\r\n"},
-        {"zero fill held in the large buffer", 300, true, "Unpacking .\r\nwrite error\r\n"},
+        {"zero fill held in the driver's buffer", 300, true, "Unpacking .\r\nwrite error\r\n"},
         {"first block, own buffer", 4000, false, "Unpacking ..\r\nwrite error\r\n"},
         {"final block, own buffer", 15000, false, "Unpacking ..\r\nwrite error\r\n"},
-        {"final block, large buffer", stream_buffer_size - 1384, true, dots + "\r\nwrite error\r\n"},
-        {"end of the final block held in the large buffer", stream_buffer_size + 2616, true,
-         dots + "\r\n\r\nwrite error\r\n"},
+        {"final block, driver's buffer", 15000, true, "Unpacking ..\r\nwrite error\r\n"},
+        {"end of the final block held in the driver's buffer", 19000, true,
+         "Unpacking ..\r\n\r\nwrite error\r\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string temporary = at("idTEST05");
-        const std::string& packed = c.buffers ? large : small;
         const child_outcome outcome = run_in_child([&] {
             signal(SIGXFSZ, SIG_IGN);
             const rlimit limit{c.limit, c.limit};
@@ -1016,9 +1010,7 @@ TEST_F(unpack_test, unpack_to_temporary_never_hands_back_a_half_written_file) {
         });
         EXPECT_EQ(outcome.status, 1);
         EXPECT_EQ(outcome.output, c.display);
-        std::vector<std::string> left = entries();
-        std::sort(left.begin(), left.end());
-        EXPECT_EQ(left, (std::vector<std::string>{"large.exe", "small.exe"}));
+        EXPECT_EQ(entries(), std::vector<std::string>{"image.exe"});
     }
 }
 
