@@ -102,8 +102,9 @@ bool make_room(list_builder* b, std::size_t more) {
 }
 
 // Each text is stored behind a mark of mark_size bytes: where the entry's
-// name begins in it, or as_written.
-constexpr std::size_t mark_size = sizeof(std::uint16_t);
+// name begins in it, or as_written. A host whose entry names never hold a
+// separator opens an entry by the name it is given, so it keeps no marks.
+constexpr std::size_t mark_size = entry_names_hold_separators ? sizeof(std::uint16_t) : 0;
 constexpr std::uint16_t as_written = 0xFFFF;
 
 // Appends one argument: the first prefix_length bytes of prefix, then name,
@@ -269,6 +270,7 @@ bool expand_arguments(int argc, const split_argument* args, argument_list* out) 
 }
 
 long entry_name_offset(const argument_list& list, int index) {
+    if (mark_size == 0) return -1;
     std::uint16_t mark;
     std::memcpy(&mark, list.text[index] - mark_size, mark_size);
     return mark == as_written ? -1 : static_cast<long>(mark);

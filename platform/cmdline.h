@@ -55,7 +55,9 @@ bool expand_arguments(int argc, const split_argument* args, argument_list* out);
 // pattern's leading path, before which the text is as the user wrote it.
 // -1 for an argument taken as written. A name from the directory is the
 // entry's own name and is opened as such (resolve_entry_name in host.h),
-// never translated as a typed name is.
+// never translated as a typed name is. On a host whose entry names never
+// hold a separator (entry_names_hold_separators false), where both name the
+// same entry, every argument reads as taken as written.
 long entry_name_offset(const argument_list& list, int index);
 
 // Releases what the list holds and leaves it empty.

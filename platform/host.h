@@ -42,6 +42,9 @@
 //   temporary_buffer_size        bytes of kwpeek's buffer of the temporary
 //                                file: 16 KB on every host, so that a disk
 //                                that fills shows at the same write
+//   entry_names_hold_separators  whether an entry's own name may hold a
+//                                character that a typed name takes for a
+//                                separator (a '\\' on POSIX)
 //   standard_output_buffer_size  bytes of the standard output's buffer when
 //                                it is not a console, 0 for the stream's own
 //                                small one

@@ -6,6 +6,8 @@
 
 #include <cstddef>
 
+// No entry's own name holds a separator.
+constexpr bool entry_names_hold_separators = false;
 // Bytes of a working path, the terminating zero included.
 constexpr std::size_t path_buffer_size = 260;
 // Bytes of kwpeek's buffer of the file it reads and of its buffer of the

@@ -3,6 +3,9 @@
 
 #include <cstddef>
 
+// An entry's own name may hold a '\\', which a typed name takes for a
+// separator.
+constexpr bool entry_names_hold_separators = true;
 // Bytes of a working path, the terminating zero included.
 constexpr std::size_t path_buffer_size = 4096;
 // Bytes of kwpeek's buffer of the file it reads: larger reads cost fewer
