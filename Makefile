@@ -8,13 +8,16 @@ SANITIZE_BUILD ?= build-sanitize
 INSTALL_BUILD ?= build-install
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+# The real packed executables that the test suites and the fuzzing read.
+SAMPLES_DIR ?= ../shared/samples
 
 .PHONY: all build run test test-plain test-sanitize test-replay dos test-dos bench fuzz install clean
 
 all: build
 
 build:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKWPEEK_TESTS=ON
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKWPEEK_TESTS=ON \
+	  -DKWPEEK_SAMPLES_DIR=$(abspath $(SAMPLES_DIR))
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
@@ -26,7 +29,8 @@ test-plain: build
 	ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS)
 
 test-sanitize:
-	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKWPEEK_SANITIZE=ON -DKWPEEK_TESTS=ON
+	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKWPEEK_SANITIZE=ON -DKWPEEK_TESTS=ON \
+	  -DKWPEEK_SAMPLES_DIR=$(abspath $(SAMPLES_DIR))
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure --no-tests=error -j $(JOBS)
 
@@ -50,7 +54,6 @@ dos:
 # The DOS programs in DOSBox, the POSIX kwpeek giving the reference listings
 # (needs dosbox and mtools). DOS_JOBS DOSBox sessions run side by side.
 DOS_JOBS ?= 2
-SAMPLES_DIR ?= ../shared/samples
 test-dos: build dos
 	DOS_BUILD=$(abspath $(DOS_BUILD)) KWPEEK=$(abspath $(BUILD))/kwpeek \
 	  ZEROSWEEP=$(abspath $(BUILD))/zerosweep SAMPLES_DIR=$(abspath $(SAMPLES_DIR)) \
@@ -66,7 +69,7 @@ bench: build
 # Fuzzes one target, TARGET (unpack_fuzz, scan_fuzz or cmdline_fuzz), on
 # FUZZ_JOBS processes for FUZZ_SECONDS each, starting from its committed
 # corpus in fuzz/corpus/ (and, for the unpacking, the bundled example and the
-# sample executables beside the project when present). New inputs gather in
+# sample executables in SAMPLES_DIR when present). New inputs gather in
 # $(FUZZ_BUILD)/corpus/TARGET, a failing input is saved in $(FUZZ_BUILD) as
 # TARGET-crash-..., and with several jobs each one logs to fuzz-N.log there.
 FUZZ_BUILD ?= build-fuzz
@@ -74,7 +77,7 @@ FUZZ_SECONDS ?= 60
 FUZZ_JOBS ?= 1
 TARGET ?= unpack_fuzz
 FUZZ_SEEDS = $(abspath fuzz/corpus/$(TARGET) \
-  $(if $(filter unpack_fuzz,$(TARGET)),examples $(wildcard ../shared/samples/*/)))
+  $(if $(filter unpack_fuzz,$(TARGET)),examples $(wildcard $(SAMPLES_DIR)/*/)))
 fuzz:
 	CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DKWPEEK_FUZZ=ON -DKWPEEK_TESTS=OFF \
 	  -DKWPEEK_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo

@@ -1,13 +1,20 @@
 """What the end-to-end scripts share: a fresh scratch directory for a test,
 removed after it; runs of a program with a time limit, its standard output,
-standard error and exit status captured; and snapshots of a scratch
-directory, to check that a run left nothing behind and changed nothing."""
+standard error and exit status captured; snapshots of a scratch
+directory, to check that a run left nothing behind and changed nothing; and
+the main program of a test script, which tells ctest whether its tests ran,
+failed or were all skipped."""
 
 import os
 import shutil
 import stat
 import subprocess
+import sys
 import tempfile
+import unittest
+
+# The exit status that the test registration takes for "skipped".
+SKIPPED = 77
 
 
 def run(argv, cwd, timeout, stdin=None, stdout=subprocess.PIPE,
@@ -110,3 +117,39 @@ class Scratch:
         for name, entry in before.items():
             self.test.assertEqual(after[name], entry,
                                   msg or "%r changed" % name)
+
+
+class _Result(unittest.TextTestResult):
+    """A text result that also counts the tests and subtests that passed."""
+
+    passed = 0
+
+    def addSuccess(self, test):
+        super().addSuccess(test)
+        self.passed += 1
+
+    def addSubTest(self, test, subtest, outcome):
+        super().addSubTest(test, subtest, outcome)
+        if outcome is None:
+            self.passed += 1
+
+
+def main():
+    """Runs the calling script's tests (those named on the command line, or
+    all) and exits: status 1 when any failed or none was found; SKIPPED when
+    not one test or subtest passed and some were skipped; 0 when some
+    passed and none failed. Every skip is named with its reason on the
+    standard error, so a test whose cases were skipped in part passes and
+    says which; ctest registers each test method on its own, so that a
+    whole test that can't run here shows as skipped."""
+    runner = unittest.TextTestRunner(resultclass=_Result)
+    result = unittest.main(module="__main__", testRunner=runner,
+                           exit=False).result
+    for test, reason in result.skipped:
+        print("skipped %s: %s" % (test.id(), reason), file=sys.stderr)
+    if not result.wasSuccessful():
+        sys.exit(1)
+    if result.passed == 0 and not result.skipped:
+        print("no test ran", file=sys.stderr)
+        sys.exit(1)
+    sys.exit(SKIPPED if result.passed == 0 else 0)

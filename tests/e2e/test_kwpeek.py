@@ -845,4 +845,4 @@ class OutputFailureTest(KwpeekTest):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    harness.main()

@@ -9,7 +9,6 @@ import ctypes
 import errno
 import fcntl
 import os
-import sys
 import threading
 import time
 import unittest
@@ -104,9 +103,7 @@ class RaceTest(unittest.TestCase):
         try:
             fcntl.fcntl(probe, fcntl.F_SETLEASE, fcntl.F_WRLCK)
         except OSError as e:
-            print("skipped %s: no write lease here: %s" % (self.id(), e),
-                  file=sys.stderr)
-            self.skipTest("no write lease is granted on this file system")
+            self.skipTest("no write lease is granted on this file system: %s" % e)
         finally:
             os.close(probe)
             os.unlink(scratch.at(b"probe"))
@@ -165,4 +162,4 @@ class RaceTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    harness.main()
