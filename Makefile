@@ -4,14 +4,15 @@
 # then the DOS programs in DOSBox.
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
-# The install builds apart, without tests, so the test builds stay as they are.
-INSTALL_BUILD ?= build-install
+# The programs alone, as installed: a release build apart from the test
+# builds, without tests, so it needs no GoogleTest.
+RELEASE_BUILD ?= build-release
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # The real packed executables that the test suites and the fuzzing read.
 SAMPLES_DIR ?= ../shared/samples
 
-.PHONY: all build run test test-plain test-sanitize test-replay dos test-dos bench fuzz install clean
+.PHONY: all build release run test test-plain test-sanitize test-replay dos test-dos bench fuzz install clean
 
 all: build
 
@@ -20,8 +21,12 @@ build:
 	  -DKWPEEK_SAMPLES_DIR=$(abspath $(SAMPLES_DIR))
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
-	cd examples && ../$(BUILD)/kwpeek '*.*'
+release:
+	cmake -S . -B $(RELEASE_BUILD) -DCMAKE_BUILD_TYPE=Release -DKWPEEK_TESTS=OFF
+	cmake --build $(RELEASE_BUILD) -j $(JOBS)
+
+run: release
+	cd examples && ../$(RELEASE_BUILD)/kwpeek '*.*'
 
 test: test-plain test-sanitize test-replay test-dos
 
@@ -87,10 +92,9 @@ fuzz:
 	  $(if $(filter-out 1,$(FUZZ_JOBS)),-jobs=$(FUZZ_JOBS) -workers=$(FUZZ_JOBS)) -max_len=65536 \
 	  -artifact_prefix=$(TARGET)- corpus/$(TARGET) $(FUZZ_SEEDS)
 
-install:
-	cmake -S . -B $(INSTALL_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKWPEEK_TESTS=OFF
-	cmake --build $(INSTALL_BUILD) -j $(JOBS) --target kwpeek zerosweep
-	cmake --install $(INSTALL_BUILD) --prefix $(PREFIX)
+# The release programs, stripped, and their manual pages.
+install: release
+	cmake --install $(RELEASE_BUILD) --prefix $(PREFIX) --strip
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) $(REPLAY_BUILD) $(FUZZ_BUILD) $(INSTALL_BUILD) $(DOS_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(REPLAY_BUILD) $(FUZZ_BUILD) $(RELEASE_BUILD) $(DOS_BUILD)
