@@ -120,8 +120,13 @@ class SweepTestCase(unittest.TestCase):
             self.assertEqual(entry, before[name], name)
         for name, data in scratch.contents.items():
             if name not in removed:
+                # A kept file this user may not read is made readable for
+                # the look, once its state has been compared.
+                mode = os.lstat(scratch.at(name)).st_mode
+                os.chmod(scratch.at(name), mode | stat.S_IRUSR)
                 with open(scratch.at(name), "rb") as f:
                     self.assertEqual(f.read(), data, name)
+                os.chmod(scratch.at(name), mode)
 
 
 
