@@ -287,14 +287,16 @@ def program_for_nobody(test):
     program = os.path.join(folder, "zerosweep")
     shutil.copy(ZEROSWEEP, program)
     os.chmod(program, 0o755)
+    cannot = "can't run a program as uid %d here: " % NOBODY
     try:
         run = harness.run([program], folder, timeout=60,
                           preexec_fn=unprivileged)
-        reason = run.returncode and "exit status %d" % run.returncode
-    except (OSError, subprocess.SubprocessError) as e:
-        reason = str(e) or type(e).__name__
-    if reason:
-        skip(test, "can't run a program as uid %d here: %s" % (NOBODY, reason))
+    except subprocess.SubprocessError:
+        skip(test, cannot + "this process may not become that user")
+    except OSError as e:
+        skip(test, cannot + str(e))
+    if run.returncode != 0:
+        skip(test, cannot + "exit status %d" % run.returncode)
     return program
 
 
