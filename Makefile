@@ -4,21 +4,29 @@
 # then the DOS programs in DOSBox.
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
-# The install builds apart, without tests, so the test builds stay as they are.
-INSTALL_BUILD ?= build-install
+# The programs alone, as installed: a release build apart from the test
+# builds, without tests, so it needs no GoogleTest.
+RELEASE_BUILD ?= build-release
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+# The real packed executables that the test suites and the fuzzing read.
+SAMPLES_DIR ?= ../shared/samples
 
-.PHONY: all build run test test-plain test-sanitize test-replay test-portable test-clang dos test-dos bench fuzz install clean
+.PHONY: all build release run test test-plain test-sanitize test-replay test-portable test-clang dos test-dos bench fuzz install clean
 
 all: build
 
 build:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKWPEEK_TESTS=ON
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKWPEEK_TESTS=ON \
+	  -DKWPEEK_SAMPLES_DIR=$(abspath $(SAMPLES_DIR))
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
-	cd examples && ../$(BUILD)/kwpeek '*.*'
+release:
+	cmake -S . -B $(RELEASE_BUILD) -DCMAKE_BUILD_TYPE=Release -DKWPEEK_TESTS=OFF
+	cmake --build $(RELEASE_BUILD) -j $(JOBS)
+
+run: release
+	cd examples && ../$(RELEASE_BUILD)/kwpeek '*.*'
 
 test: test-plain test-sanitize test-replay test-portable test-clang test-dos
 
@@ -26,7 +34,8 @@ test-plain: build
 	ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS)
 
 test-sanitize:
-	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKWPEEK_SANITIZE=ON -DKWPEEK_TESTS=ON
+	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKWPEEK_SANITIZE=ON -DKWPEEK_TESTS=ON \
+	  -DKWPEEK_SAMPLES_DIR=$(abspath $(SAMPLES_DIR))
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure --no-tests=error -j $(JOBS)
 
@@ -47,7 +56,7 @@ PORTABLE_BUILD ?= build-portable
 LINUX_ONLY_SYMBOLS = renameat2|getentropy
 test-portable:
 	cmake -S . -B $(PORTABLE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKWPEEK_TESTS=ON \
-	  -DKWPEEK_PORTABLE=ON
+	  -DKWPEEK_PORTABLE=ON -DKWPEEK_SAMPLES_DIR=$(abspath $(SAMPLES_DIR))
 	cmake --build $(PORTABLE_BUILD) -j $(JOBS)
 	@if nm -D $(PORTABLE_BUILD)/kwpeek $(PORTABLE_BUILD)/zerosweep | grep -E -w '$(LINUX_ONLY_SYMBOLS)'; then \
 	  echo "the portable programs use a Linux-only symbol"; exit 1; fi
@@ -56,7 +65,8 @@ test-portable:
 # The POSIX build and all its tests compiled by clang as well.
 CLANG_BUILD ?= build-clang
 test-clang:
-	CXX=clang++ cmake -S . -B $(CLANG_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKWPEEK_TESTS=ON
+	CXX=clang++ cmake -S . -B $(CLANG_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKWPEEK_TESTS=ON \
+	  -DKWPEEK_SAMPLES_DIR=$(abspath $(SAMPLES_DIR))
 	cmake --build $(CLANG_BUILD) -j $(JOBS)
 	ctest --test-dir $(CLANG_BUILD) --output-on-failure --no-tests=error -j $(JOBS)
 
@@ -71,7 +81,6 @@ dos:
 # The DOS programs in DOSBox, the POSIX kwpeek giving the reference listings
 # (needs dosbox and mtools). DOS_JOBS DOSBox sessions run side by side.
 DOS_JOBS ?= 2
-SAMPLES_DIR ?= ../shared/samples
 # Without the DOS toolchain (GNU ld, g++ that emits 16-bit code) or
 # DOSBox and mtools, the DOS suite is skipped with one line, unless
 # REQUIRE_ALL_HOSTS=1, which CI sets.
@@ -103,7 +112,7 @@ bench: build
 # Fuzzes one target, TARGET (unpack_fuzz, scan_fuzz or cmdline_fuzz), on
 # FUZZ_JOBS processes for FUZZ_SECONDS each, starting from its committed
 # corpus in fuzz/corpus/ (and, for the unpacking, the bundled example and the
-# sample executables beside the project when present). New inputs gather in
+# sample executables in SAMPLES_DIR when present). New inputs gather in
 # $(FUZZ_BUILD)/corpus/TARGET, a failing input is saved in $(FUZZ_BUILD) as
 # TARGET-crash-..., and with several jobs each one logs to fuzz-N.log there.
 FUZZ_BUILD ?= build-fuzz
@@ -111,7 +120,7 @@ FUZZ_SECONDS ?= 60
 FUZZ_JOBS ?= 1
 TARGET ?= unpack_fuzz
 FUZZ_SEEDS = $(abspath fuzz/corpus/$(TARGET) \
-  $(if $(filter unpack_fuzz,$(TARGET)),examples $(wildcard ../shared/samples/*/)))
+  $(if $(filter unpack_fuzz,$(TARGET)),examples $(wildcard $(SAMPLES_DIR)/*/)))
 fuzz:
 	CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DKWPEEK_FUZZ=ON -DKWPEEK_TESTS=OFF \
 	  -DKWPEEK_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -121,11 +130,10 @@ fuzz:
 	  $(if $(filter-out 1,$(FUZZ_JOBS)),-jobs=$(FUZZ_JOBS) -workers=$(FUZZ_JOBS)) -max_len=65536 \
 	  -artifact_prefix=$(TARGET)- corpus/$(TARGET) $(FUZZ_SEEDS)
 
-install:
-	cmake -S . -B $(INSTALL_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKWPEEK_TESTS=OFF
-	cmake --build $(INSTALL_BUILD) -j $(JOBS) --target kwpeek zerosweep
-	cmake --install $(INSTALL_BUILD) --prefix $(PREFIX)
+# The release programs, stripped, and their manual pages.
+install: release
+	cmake --install $(RELEASE_BUILD) --prefix $(PREFIX) --strip
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) $(REPLAY_BUILD) $(FUZZ_BUILD) $(INSTALL_BUILD) $(DOS_BUILD) \
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(REPLAY_BUILD) $(FUZZ_BUILD) $(RELEASE_BUILD) $(DOS_BUILD) \
 	  $(PORTABLE_BUILD) $(CLANG_BUILD)

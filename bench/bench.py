@@ -7,9 +7,9 @@
 --probe is the unpack probe of the test build, which gives the load images
 of the packed samples. Makes its inputs in a fresh scratch folder (removed
 at the end, or kept in --inputs DIR for the next run), times the
-commands with hyperfine (installed with apt-get when missing, like strace,
-which counts the system calls), several rounds that take the commands in
-turn, outputs always written to real files. Prints one table of the
+commands with hyperfine, several rounds that take the commands in
+turn, outputs always written to real files; hyperfine and strace (which
+counts the system calls) must be installed. Prints one table of the
 medians and the ratios against the goals; exits with status 1 when a goal
 is missed, 2 when the benchmark itself could not run.
 
@@ -43,14 +43,20 @@ KEYWORDS = "Author|Date|Header|Id|Locker|Log|Tovfile|Revision|Source|State"
 GREP = "LC_ALL=C grep -aoE '\\$(%s):[^$]{0,171}\\$'" % KEYWORDS
 
 
-def need(tool, package):
-    if shutil.which(tool):
-        return
-    env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
-    subprocess.run(["apt-get", "update"], check=True, env=env,
-                   stdout=subprocess.DEVNULL)
-    subprocess.run(["apt-get", "install", "-y", package], check=True,
-                   env=env, stdout=subprocess.DEVNULL)
+def missing_prerequisites(samples, probe):
+    """What the benchmark needs and lacks, checked before any input is made:
+    hyperfine, strace, a C++ compiler for the memory helper, and sample
+    executables to make the real images from (packed ones only with the
+    probe)."""
+    missing = [tool for tool in ("hyperfine", "strace", "c++")
+               if not shutil.which(tool)]
+    for folder, _, names in os.walk(samples):
+        for name in names:
+            if name.upper().endswith((".EXE", ".ORG")):
+                with open(os.path.join(folder, name), "rb") as f:
+                    if probe or f.read(30)[28:30] != b"LZ":
+                        return missing
+    return missing + ["sample executables in %s" % samples]
 
 
 # ---------------------------------------------------------------------------
@@ -193,8 +199,10 @@ def main():
     if not os.access(kwpeek, os.X_OK):
         print("bench: no kwpeek at %s (make first)" % kwpeek, file=sys.stderr)
         return 2
-    need("hyperfine", "hyperfine")
-    need("strace", "strace")
+    missing = missing_prerequisites(args.samples, probe)
+    if missing:
+        print("bench: missing " + ", ".join(missing), file=sys.stderr)
+        return 2
 
     if args.inputs:
         os.makedirs(args.inputs, exist_ok=True)

@@ -312,7 +312,8 @@ void run_kwpeek(int argc, char** argv) {
         process_exit(255);
     }
     ignore_interrupt();
-    stream_printf(std_output(), "kwpeek version: %u.%02u\n", 1u, 1u);
+    stream_printf(std_output(), "kwpeek version: %u.%02u\n", KWPEEK_VERSION_MAJOR,
+                  KWPEEK_VERSION_MINOR);
     quiet_count = 0;
     int first = read_options(args);
     if (first == args.count) scan_standard_input();

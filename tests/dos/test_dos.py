@@ -716,8 +716,10 @@ class DosTest(unittest.TestCase):
 
 if __name__ == "__main__":
     outcome = unittest.main(exit=False).result
-    print("DOS end-to-end suite: %d cases in DOSBox, %s%s"
-          % (len(CASES), "passed" if outcome.wasSuccessful()
+    # Only the cases that DOSBox ran to their end are counted.
+    ran = sum(1 for c in CASES if c.result is not None and c.result.ran)
+    print("DOS end-to-end suite: %d cases ran in DOSBox, %s%s"
+          % (ran, "passed" if outcome.wasSuccessful()
              else "%d failures"
              % (len(outcome.failures) + len(outcome.errors)),
              "".join("; skipped: " + why for _, why in outcome.skipped)))

@@ -1,7 +1,9 @@
 """What the end-to-end scripts share: a fresh scratch directory for a test,
 removed after it; runs of a program with a time limit, its standard output,
-standard error and exit status captured; and snapshots of a scratch
-directory, to check that a run left nothing behind and changed nothing."""
+standard error and exit status captured; snapshots of a scratch
+directory, to check that a run left nothing behind and changed nothing; and
+the main program of a test script, which tells ctest whether its tests ran,
+failed or were all skipped."""
 
 import fcntl
 import os
@@ -10,6 +12,10 @@ import stat
 import subprocess
 import sys
 import tempfile
+import unittest
+
+# The exit status that the test registration takes for "skipped".
+SKIPPED = 77
 
 
 def run(argv, cwd, timeout, stdin=None, stdout=subprocess.PIPE,
@@ -144,9 +150,7 @@ def need(test, path):
     """Skips test, saying why, when this system has no path (/proc,
     /dev/full: what the test watches or writes to is Linux's)."""
     if not os.path.exists(path):
-        reason = "this system has no %s" % path
-        print("skipped %s: %s" % (test.id(), reason), file=sys.stderr)
-        test.skipTest(reason)
+        test.skipTest("this system has no %s" % path)
 
 
 def holds_open(pid, path):
@@ -158,3 +162,39 @@ def holds_open(pid, path):
                    for fd in os.listdir(folder))
     except OSError:
         return False
+
+
+class _Result(unittest.TextTestResult):
+    """A text result that also counts the tests and subtests that passed."""
+
+    passed = 0
+
+    def addSuccess(self, test):
+        super().addSuccess(test)
+        self.passed += 1
+
+    def addSubTest(self, test, subtest, outcome):
+        super().addSubTest(test, subtest, outcome)
+        if outcome is None:
+            self.passed += 1
+
+
+def main():
+    """Runs the calling script's tests (those named on the command line, or
+    all) and exits: status 1 when any failed or none was found; SKIPPED when
+    not one test or subtest passed and some were skipped; 0 when some
+    passed and none failed. Every skip is named with its reason on the
+    standard error, so a test whose cases were skipped in part passes and
+    says which; ctest registers each test method on its own, so that a
+    whole test that can't run here shows as skipped."""
+    runner = unittest.TextTestRunner(resultclass=_Result)
+    result = unittest.main(module="__main__", testRunner=runner,
+                           exit=False).result
+    for test, reason in result.skipped:
+        print("skipped %s: %s" % (test.id(), reason), file=sys.stderr)
+    if not result.wasSuccessful():
+        sys.exit(1)
+    if result.passed == 0 and not result.skipped:
+        print("no test ran", file=sys.stderr)
+        sys.exit(1)
+    sys.exit(SKIPPED if result.passed == 0 else 0)

@@ -11,6 +11,7 @@ the end of the file."""
 import random
 import unittest
 
+import harness
 import packharness as ph
 from packharness import READ_ERROR, Scratch, lzpack, progress
 
@@ -190,4 +191,4 @@ class DecoderAgreesWithTheModel(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    harness.main()

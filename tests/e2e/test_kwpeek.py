@@ -864,4 +864,4 @@ class OutputFailureTest(KwpeekTest):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    harness.main()

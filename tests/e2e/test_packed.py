@@ -15,7 +15,6 @@ import re
 import resource
 import signal
 import subprocess
-import sys
 import time
 import unittest
 
@@ -676,8 +675,6 @@ class TemporaryFileCannotBeCreated(unittest.TestCase):
         argv, reason = read_only_argv(s.path, [ph.KWPEEK, "hello.exe",
                                                "notes.txt"])
         if argv is None:
-            print("skipped: no read-only mount here (%s)" % reason,
-                  file=sys.stderr)
             self.skipTest("no read-only mount here: " + reason)
         r = harness.run(argv, s.path, timeout=ph.TIMEOUT)
         s.check()
@@ -693,4 +690,4 @@ class TemporaryFileCannotBeCreated(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    harness.main()

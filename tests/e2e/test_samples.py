@@ -1,22 +1,17 @@
 """End-to-end tests of kwpeek on real packed executables from the wild, read
-from the samples folder beside the project (../shared/samples): each must
+from the samples folder (SAMPLES_DIR, ../shared/samples by default): each must
 unpack to the facts recorded for it, list the keyword strings of its
 unpacked program, and the packer pairs must unpack to their originals. When
-the folder is missing the script says so and exits with the status that
-marks the test as skipped."""
+the folder is missing every test is skipped, with the folder looked for."""
 
 import hashlib
 import os
 import re
-import sys
 import unittest
 
+import harness
 import packharness as ph
 from packharness import BANNER, RELOCATION_ERROR, Scratch, header_line
-
-# The exit status that the test registration takes for "skipped".
-SKIPPED = 77
-
 
 # file, signature, relocation entries, load image bytes, SHA-256 of the load
 # image (bytes from e_cparhdr * 16 to the end of the unpacked executable)
@@ -65,6 +60,12 @@ def sample(name):
 def read_sample(name):
     with open(sample(name), "rb") as f:
         return f.read()
+
+
+def setUpModule():
+    if not os.path.isdir(ph.SAMPLES_DIR):
+        raise unittest.SkipTest("no samples folder at %s" % ph.SAMPLES_DIR)
+    ph.require_programs()
 
 
 class RealSamples(unittest.TestCase):
@@ -154,9 +155,4 @@ class RealSamples(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    if not os.path.isdir(ph.SAMPLES_DIR):
-        print("skipped: no samples folder at %s" % ph.SAMPLES_DIR,
-              file=sys.stderr)
-        sys.exit(SKIPPED)
-    ph.require_programs()
-    unittest.main()
+    harness.main()

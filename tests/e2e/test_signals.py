@@ -20,6 +20,7 @@ import termios
 import time
 import unittest
 
+import harness
 import packharness as ph
 from packharness import BANNER, Scratch, header_line, lzpack
 
@@ -197,4 +198,4 @@ class FatalSignals(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    harness.main()

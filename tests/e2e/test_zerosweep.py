@@ -15,7 +15,7 @@ import socket
 import stat
 import struct
 import subprocess
-import sys
+import tempfile
 import unittest
 
 import harness
@@ -81,13 +81,15 @@ class Scratch(harness.Scratch):
 
     def expected_sweep(self):
         """The expected output and the names to be removed, from the
-        directory's own order: zero-length files lacking the owner's write
-        bit are read-only and stay."""
+        directory's own order: a zero-length file goes when it opens for
+        reading and writing, which a read-only one (the owner's write bit
+        clear) never does, nor one this user may not read and write."""
         out, removed = b"", set()
         for name in self.sweep_order():
             out += name_line(name)
             st = os.lstat(self.at(name))
-            if st.st_size == 0 and st.st_mode & stat.S_IWUSR:
+            if (st.st_size == 0 and st.st_mode & stat.S_IWUSR
+                    and os.access(self.at(name), os.R_OK | os.W_OK)):
                 out += REMOVED
                 removed.add(name)
         return out + END, removed
@@ -96,32 +98,38 @@ class Scratch(harness.Scratch):
 class SweepTestCase(unittest.TestCase):
     """Runs of the sweep and what they must leave."""
 
-    def sweep(self, scratch, args=(), status=0, preexec_fn=None):
-        """Runs zerosweep in the scratch directory; checks the exit status and
-        the empty standard output; returns the standard error."""
-        run = harness.run([ZEROSWEEP, *args], scratch.path, timeout=60,
+    def sweep(self, scratch, args=(), status=0, preexec_fn=None,
+              program=ZEROSWEEP):
+        """Runs program (zerosweep) in the scratch directory; checks the exit
+        status and the empty standard output; returns the standard error."""
+        run = harness.run([program, *args], scratch.path, timeout=60,
                           preexec_fn=preexec_fn)
         self.assertEqual(run.returncode, status)
         self.assertEqual(run.stdout, b"")
         return run.stderr
 
     def assert_swept(self, scratch, expected_err, removed, args=(), status=0,
-                     preexec_fn=None):
+                     preexec_fn=None, program=ZEROSWEEP):
         """Runs the sweep; the output must be expected_err and the exit
         status status, the names in removed must be gone and every other
         entry exactly as before."""
         before = scratch.state()
         self.assertLessEqual(removed, set(before))
-        self.assertEqual(self.sweep(scratch, args, status, preexec_fn),
-                         expected_err)
+        self.assertEqual(self.sweep(scratch, args, status, preexec_fn,
+                                    program), expected_err)
         after = scratch.state()
         self.assertEqual(set(after), set(before) - removed)
         for name, entry in after.items():
             self.assertEqual(entry, before[name], name)
         for name, data in scratch.contents.items():
             if name not in removed:
+                # A kept file this user may not read is made readable for
+                # the look, once its state has been compared.
+                mode = os.lstat(scratch.at(name)).st_mode
+                os.chmod(scratch.at(name), mode | stat.S_IRUSR)
                 with open(scratch.at(name), "rb") as f:
                     self.assertEqual(f.read(), data, name)
+                os.chmod(scratch.at(name), mode)
 
 
 
@@ -159,6 +167,11 @@ class ZerosweepTest(SweepTestCase):
     def test_one_file(self):
         long_name = b"a-rather-long-name.data"
         max_name = b"n" * 255
+        # A file its owner may write but not read opens for reading and
+        # writing only for a user who may open any file.
+        probe = Scratch(self)
+        probe.file(b"wo", mode=0o200)
+        wo_opens = opens_for_update(probe.at(b"wo"))
         cases = [
             # name, contents, mode, expected output, removed
             (b"keep", b"x", 0o644, b"\rFile:         keep" + END, False),
@@ -181,8 +194,8 @@ class ZerosweepTest(SweepTestCase):
             # The read-only mark is the owner's write bit, whoever runs.
             (b"ro.txt", b"", 0o444, b"\rFile:       ro.txt" + END, False),
             (b"ro.txt", b"", 0o466, b"\rFile:       ro.txt" + END, False),
-            (b"wo.txt", b"", 0o200, b"\rFile:       wo.txt" + REMOVED + END,
-             True),
+            (b"wo.txt", b"", 0o200, b"\rFile:       wo.txt"
+             + (REMOVED if wo_opens else b"") + END, wo_opens),
         ]
         for name, data, mode, expected, removed in cases:
             with self.subTest(name=name[:20], data=data, mode=oct(mode)):
@@ -230,6 +243,15 @@ class ZerosweepTest(SweepTestCase):
         self.assert_swept(scratch, expected, removed)
 
 
+def opens_for_update(path):
+    """Whether this user opens the file path for reading and writing."""
+    try:
+        os.close(os.open(path, os.O_RDWR | os.O_NOFOLLOW))
+        return True
+    except OSError:
+        return False
+
+
 def lease_granted(scratch):
     """Whether the sweep holds a write lease on a file of this user's in the
     scratch directory."""
@@ -244,9 +266,43 @@ def unprivileged():
 
 
 def skip(test, reason):
-    """Skips test, saying so in the test output."""
-    print("skipped %s: %s" % (test.id(), reason), file=sys.stderr)
+    """Skips test; harness.main names it with the reason."""
     test.skipTest(reason)
+
+
+def program_for_nobody(test):
+    """A copy of zerosweep that the unprivileged user can run, in a fresh
+    folder that user can enter (the build's may lie in a home only its owner
+    enters); skips test where this process can't run a program as that
+    user."""
+    folder = tempfile.mkdtemp(prefix="zerosweep-program-")
+    test.addCleanup(harness.remove_tree, folder)
+    os.chmod(folder, 0o755)
+    program = os.path.join(folder, "zerosweep")
+    shutil.copy(ZEROSWEEP, program)
+    os.chmod(program, 0o755)
+    cannot = "can't run a program as uid %d here: " % NOBODY
+    try:
+        run = harness.run([program], folder, timeout=60,
+                          preexec_fn=unprivileged)
+    except subprocess.SubprocessError:
+        skip(test, cannot + "this process may not become that user")
+    except OSError as e:
+        skip(test, cannot + str(e))
+    if run.returncode != 0:
+        skip(test, cannot + "exit status %d" % run.returncode)
+    return program
+
+
+def writable(directory):
+    """Whether this user makes entries in directory, whatever its mode."""
+    probe = os.path.join(directory, b".write-probe")
+    try:
+        os.close(os.open(probe, os.O_CREAT | os.O_EXCL | os.O_WRONLY, 0o600))
+    except OSError:
+        return False
+    os.unlink(probe)
+    return True
 
 
 class NoLeaseTest(SweepTestCase):
@@ -254,15 +310,15 @@ class NoLeaseTest(SweepTestCase):
     def test_file_of_another_owner_is_deleted_without_a_lease(self):
         # No lease is granted on another owner's file without the
         # capability; the moved entry is still checked and deleted.
-        if os.geteuid() != 0:
-            skip(self, "only a privileged test can sweep another owner's files")
+        program = program_for_nobody(self)
         scratch = Scratch(self)
         for name in (b"e1", b"e2"):
             scratch.file(name, mode=0o666)
         scratch.file(b"full", b"data", mode=0o666)
         os.chmod(scratch.path, 0o777)
         expected, removed = scratch.expected_sweep()
-        self.assert_swept(scratch, expected, removed, preexec_fn=unprivileged)
+        self.assert_swept(scratch, expected, removed, preexec_fn=unprivileged,
+                          program=program)
 
 
 class FailedDeleteTest(SweepTestCase):
@@ -291,26 +347,29 @@ class FailedDeleteTest(SweepTestCase):
     def unwritable(self, scratch):
         """Makes the scratch directory one whose entries can't be removed, in
         a way that holds for the user who runs the test; returns what the
-        sweep must run with (a preexec_fn), or skips the test."""
-        if os.geteuid() != 0:
-            os.chmod(scratch.path, 0o555)
-            self.addCleanup(os.chmod, scratch.path, 0o755)
-            return None
-        # The privileged user writes anywhere: mark the directory
-        # immutable, or else run the sweep as an unprivileged user that owns
-        # the files but not the directory.
+        sweep must run with (a preexec_fn and the program), or skips the
+        test."""
+        os.chmod(scratch.path, 0o555)
+        self.addCleanup(os.chmod, scratch.path, 0o755)
+        if not writable(scratch.path):
+            return None, ZEROSWEEP
+        # This user writes anywhere: mark the directory immutable, or else
+        # run the sweep as an unprivileged user that owns the files but not
+        # the directory.
         if shutil.which("chattr") and subprocess.run(
                 ["chattr", "+i", scratch.path],
                 stderr=subprocess.DEVNULL).returncode == 0:
             self.addCleanup(subprocess.run, ["chattr", "-i", scratch.path])
-            return None
+            if not writable(scratch.path):
+                return None, ZEROSWEEP
+        program = program_for_nobody(self)
         try:
             for name in os.listdir(scratch.path):
                 os.chown(scratch.at(name), NOBODY, NOBODY)
             os.chmod(scratch.path, 0o755)
         except OSError as e:
             skip(self, "no way to make an unwritable directory here: %s" % e)
-        return unprivileged
+        return unprivileged, program
 
     def test_directory_the_user_cannot_write(self):
         # Empty files that stay get no mark and make the status 1; files
@@ -326,11 +385,11 @@ class FailedDeleteTest(SweepTestCase):
                     scratch.file(name)
                 scratch.file(b"full", b"data")
                 scratch.file(b"ro", b"", 0o444)
-                preexec_fn = self.unwritable(scratch)
+                preexec_fn, program = self.unwritable(scratch)
                 expected = (b"".join(name_line(n) for n in scratch.sweep_order())
                             + END)
                 self.assert_swept(scratch, expected, set(), status=status,
-                                  preexec_fn=preexec_fn)
+                                  preexec_fn=preexec_fn, program=program)
 
 
 class DisplayFailureTest(SweepTestCase):
@@ -499,4 +558,4 @@ class KeptFilesUntouchedTest(SweepTestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    harness.main()

@@ -9,7 +9,6 @@ import ctypes
 import errno
 import os
 import subprocess
-import sys
 import threading
 import time
 import unittest
@@ -61,23 +60,23 @@ class Sweeps:
 
 
 def rename_wrappers():
-    """The ways to run the sweep: as it is, and on a system that refuses
-    the exclusive rename (where that can be set up here)."""
-    wrappers = [("exclusive rename", ())]
+    """The ways to run the sweep, (label, wrapper, why it can't run here or
+    None): as it is, and on a system that refuses the exclusive rename."""
     refused = os.environ.get("RENAME_REFUSED")
-    if refused and subprocess.run([refused, "EINVAL", "/bin/true"]).returncode == 0:
-        wrappers.append(("exclusive rename refused", (refused, "EINVAL")))
-    else:
-        print("skipped the races with the exclusive rename refused: "
-              "no seccomp filter can be set here", file=sys.stderr)
-    return wrappers
+    reason = None
+    if not refused or subprocess.run([refused, "EINVAL", "/bin/true"]).returncode != 0:
+        reason = "no seccomp filter can be set here"
+    return [("exclusive rename", (), None),
+            ("exclusive rename refused", (refused, "EINVAL"), reason)]
 
 
 class RaceTest(unittest.TestCase):
 
     def test_a_file_renamed_over_the_empty_file_is_never_deleted(self):
-        for label, wrapper in rename_wrappers():
+        for label, wrapper, reason in rename_wrappers():
             with self.subTest(label):
+                if reason:
+                    self.skipTest(reason)
                 self.race_renames(wrapper)
 
     def race_renames(self, wrapper):
@@ -85,7 +84,6 @@ class RaceTest(unittest.TestCase):
         scratch.file(b"a")
         scratch.file(b"b")
         if exchange(scratch.at(b"a"), scratch.at(b"b")) != 0:
-            print("skipped %s: no exchanging rename here" % self.id(), file=sys.stderr)
             self.skipTest("this system can't exchange two names in one step")
         os.unlink(scratch.at(b"a"))
         os.unlink(scratch.at(b"b"))
@@ -129,7 +127,6 @@ class RaceTest(unittest.TestCase):
         scratch = harness.Scratch(self)
         refusal = harness.write_lease_refusal(scratch.path)
         if refusal:
-            print("skipped %s: %s" % (self.id(), refusal), file=sys.stderr)
             self.skipTest(refusal)
         scratch.directory(b"written")
         sweeps = Sweeps(self, scratch.path)
@@ -186,4 +183,4 @@ class RaceTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    harness.main()

@@ -73,6 +73,11 @@ TEST_F(FileHandleTest, OpensOnlyWritableRegularFilesEvenForRoot) {
     make_file("read_only", "", 0444);
     make_file("group_writable_only", "", 0466);
     make_file("write_only", "", 0200);
+    // A file its owner may write but not read opens for reading and writing
+    // only for a user who may open any file, as root may.
+    const int probe = open(at("write_only").c_str(), O_RDWR);
+    const bool opens_any = probe >= 0;
+    if (opens_any) close(probe);
     fs::create_directory(root / "dir");
     fs::create_symlink("plain", root / "link");
     ASSERT_EQ(mkfifo(at("fifo").c_str(), 0666), 0);
@@ -81,7 +86,7 @@ TEST_F(FileHandleTest, OpensOnlyWritableRegularFilesEvenForRoot) {
         bool opens;
     } cases[] = {
         {"plain", true},      {"read_only", false}, {"group_writable_only", false},
-        {"write_only", true}, {"dir", false},       {"link", false},
+        {"write_only", opens_any}, {"dir", false},  {"link", false},
         {"fifo", false},      {"missing", false},
     };
     for (const auto& c : cases) {
