@@ -260,11 +260,16 @@ bool make_host_path(const char* name, long entry_at) {
                               sizeof host_path);
 }
 
+bool names_existing_entry(const char* name, long entry_at) {
+    return make_host_path(name, entry_at) && fs_exists(host_path);
+}
+
 // Makes the working path from a command-line name, ".exe" appended when the
 // name has no dot and that file exists, its lowered form, the shown path,
-// and the host's name of it. A name too long for the path buffer can't be
-// opened and ends the run like a missing file, named in the same lowered
-// form.
+// and the host's name of it. An entry's name with ".exe" appended is no
+// entry the directory gave: unless it exists as it stands, it is resolved
+// by the DOS rules. A name too long for the path buffer can't be opened and
+// ends the run like a missing file, named in the same lowered form.
 void make_working_path(const char* name, long entry_at) {
     std::size_t length = text_length(name);
     if (length + 1 > path_buffer_size) report_not_found(name);
@@ -273,8 +278,12 @@ void make_working_path(const char* name, long entry_at) {
         const char extension[] = ".exe";
         for (std::size_t i = 0; i < sizeof extension; ++i)
             working_path[length + i] = extension[i];
-        if (!make_host_path(working_path, entry_at) || !fs_exists(host_path))
-            working_path[length] = '\0';
+        if (!names_existing_entry(working_path, entry_at)) {
+            if (entry_at >= 0 && names_existing_entry(working_path, -1))
+                entry_at = -1;
+            else
+                working_path[length] = '\0';
+        }
     }
     std::size_t i = 0;
     for (; working_path[i] != '\0'; ++i) shown_path[i] = lower_case(working_path[i]);

@@ -733,6 +733,11 @@ class WildcardTest(KwpeekTest):
             scratch.file(name, b"$Id: entry " + name + b" $\n")
         scratch.file(b"b/x.txt", b"$Id: in b $\n")
         scratch.file(b"sub/c/y.txt", b"$Id: in sub/c $\n")
+        scratch.file(b"noext", b"$Id: noext $\n")
+        scratch.file(b"NOEXT.EXE", b"$Id: NOEXT.EXE $\n")
+        scratch.file(b"r\\s", b"$Id: entry r\\s $\n")
+        scratch.file(b"r\\s.exe", b"$Id: entry r\\s.exe $\n")
+        scratch.file(b"r/s.exe", b"$Id: in r $\n")
         cases = [
             # arguments, (shown name, keyword string) in the expected order
             ([b"*.txt"], [(b"a.txt", b"$Id: entry a.txt $"),
@@ -743,6 +748,11 @@ class WildcardTest(KwpeekTest):
             ([b"b\\x.txt"], [(b"b\\x.txt", b"$Id: in b $")]),
             ([b"b?x.txt", b"B\\X.TXT"], [(b"b\\x.txt", b"$Id: entry b\\x.txt $"),
                                         (b"b\\x.txt", b"$Id: in b $")]),
+            # ".exe" appended to an entry's name makes a name of the DOS
+            # rules, unless it exists as it stands.
+            ([b"n*"], [(b"noext.exe", b"$Id: NOEXT.EXE $"),
+                       (b"noext.exe", b"$Id: NOEXT.EXE $")]),
+            ([b"r?s"], [(b"r\\s.exe", b"$Id: entry r\\s.exe $")]),
         ]
         for args, listed in cases:
             with self.subTest(args=args):
