@@ -63,8 +63,10 @@ int handle_open_update(const char* name) {
                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                  FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) return -1;
+    // The open itself can succeed on a read-only file for a privileged
+    // user (under wine: root), which the contract excludes.
     BY_HANDLE_FILE_INFORMATION info;
-    if (!is_ordinary(h, &info)) {
+    if (!is_ordinary(h, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
         CloseHandle(h);
         return -1;
     }
