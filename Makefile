@@ -12,7 +12,8 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # The real packed executables that the test suites and the fuzzing read.
 SAMPLES_DIR ?= ../shared/samples
 
-.PHONY: all build release run test test-plain test-sanitize test-replay test-portable test-clang dos test-dos bench fuzz install clean
+.PHONY: all build release run test test-plain test-sanitize test-replay test-portable test-clang dos test-dos \
+  win test-win bench fuzz install clean
 
 all: build
 
@@ -102,6 +103,19 @@ test-dos-run: build dos
 	  ZEROSWEEP=$(abspath $(BUILD))/zerosweep SAMPLES_DIR=$(abspath $(SAMPLES_DIR)) \
 	  DOS_JOBS=$(DOS_JOBS) python3 tests/dos/test_dos.py
 
+# The Windows programs, built by mingw-w64 from the same sources, linked
+# statically: $(WIN_BUILD)/kwpeek.exe and $(WIN_BUILD)/zerosweep.exe for
+# x86-64 (with the fuzz replayers), the same in $(WIN32_BUILD) for i686.
+WIN_BUILD ?= build-win
+WIN32_BUILD ?= build-win32
+WIN_TOOLCHAIN = -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/platform/win32/toolchain.cmake \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo
+win:
+	cmake -S . -B $(WIN_BUILD) $(WIN_TOOLCHAIN) -DKWPEEK_REPLAYS=ON
+	cmake --build $(WIN_BUILD) -j $(JOBS)
+	cmake -S . -B $(WIN32_BUILD) $(WIN_TOOLCHAIN) -DKWPEEK_WIN_ARCH=i686
+	cmake --build $(WIN32_BUILD) -j $(JOBS)
+
 # Times kwpeek against the read limit (cat) and grep on inputs it makes in a
 # scratch folder, and fails when a goal is missed (see bench/README.md). Not
 # part of make test: it needs a quiet machine, hyperfine and strace.
@@ -136,4 +150,4 @@ install: release
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD) $(REPLAY_BUILD) $(FUZZ_BUILD) $(RELEASE_BUILD) $(DOS_BUILD) \
-	  $(PORTABLE_BUILD) $(CLANG_BUILD)
+	  $(PORTABLE_BUILD) $(CLANG_BUILD) $(WIN_BUILD) $(WIN32_BUILD)

@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
             const auto size = static_cast<std::size_t>(fs::file_size(file));
             std::unique_ptr<std::uint8_t[]> data(new std::uint8_t[size]);
             if (!in.read(reinterpret_cast<char*>(data.get()), static_cast<std::streamsize>(size))) {
-                std::fprintf(stderr, "can't read %s\n", file.c_str());
+                std::fprintf(stderr, "can't read %s\n", file.string().c_str());
                 return 1;
             }
             LLVMFuzzerTestOneInput(data.get(), size);

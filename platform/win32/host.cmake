@@ -1,0 +1,9 @@
+# The Windows build's own part, included by the top-level CMakeLists: the
+# system library of the random temporary names.
+target_link_libraries(platform PUBLIC bcrypt)
+
+# The Windows suite's helper programs (tests/win/): a launcher that hands a
+# tool a raw command line, and a holder that keeps a file open meanwhile.
+foreach(helper launch hold)
+  add_executable(win_${helper} tests/win/${helper}.cpp)
+endforeach()

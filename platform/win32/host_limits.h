@@ -1,0 +1,22 @@
+// Limits of a Windows host: those of POSIX, a path being counted in bytes
+// of UTF-8.
+#pragma once
+
+#include <cstddef>
+
+// No entry's own name holds a separator: Windows refuses '\\' and '/' in
+// one.
+constexpr bool entry_names_hold_separators = false;
+// Bytes of a working path, the terminating zero included.
+constexpr std::size_t path_buffer_size = 4096;
+// Bytes of kwpeek's buffer of the file it reads: larger reads cost fewer
+// system calls.
+constexpr std::size_t input_buffer_size = 0x20000;
+// Bytes of kwpeek's buffer of the temporary file, as on DOS, so that a disk
+// that fills shows at the same write on every host.
+constexpr std::size_t temporary_buffer_size = 0x4000;
+// Bytes of the standard output's buffer when it is not a console, 0 for the
+// stream's own small one.
+constexpr std::size_t standard_output_buffer_size = 0x1000;
+// File streams open at once at the most, the standard ones not counted.
+constexpr int stream_table_size = 8;

@@ -1,0 +1,398 @@
+"""End-to-end tests of the Windows build, run under wine: kwpeek.exe and
+zerosweep.exe get their command line as typed at a Windows prompt (through
+the suite's launcher, which hands it over raw), and their standard output,
+standard error, exit status and what they left in their directory are
+compared byte for byte.
+
+The cases are the DOS suite's (tests/dos), whose expected texts are the
+POSIX suite's, wherever Windows behaves the same; a small host profile
+below says what differs by design and why. Windows' own cases come after
+them. Every case is collected first; setUpModule starts one wine session
+(a fresh prefix in the build folder, one persistent server), runs them
+WIN_JOBS at a time, and each test then checks its own cases.
+
+Environment: WIN_BUILD (the x86-64 build: the programs, the suite's
+helpers and the fuzz replayers), WIN32_BUILD (the i686 build), KWPEEK (the
+POSIX kwpeek, for reference listings), SAMPLES_DIR, WIN_JOBS (default 6)."""
+
+import concurrent.futures
+import os
+import re
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.join(HERE, os.pardir, os.pardir)
+sys.path.insert(0, os.path.join(ROOT, "tests", "dos"))
+sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+os.environ.setdefault("KWPEEK", os.path.join(ROOT, "build", "kwpeek"))
+os.environ.setdefault("ZEROSWEEP", os.path.join(ROOT, "build", "zerosweep"))
+
+import dosharness as dh  # noqa: E402
+import packharness as ph  # noqa: E402
+import test_dos as dos  # noqa: E402
+import test_packed as tp  # noqa: E402
+import test_zerosweep as zs  # noqa: E402
+import winenv  # noqa: E402
+from test_kwpeek import (BANNER, NL, header, keyword_lines,  # noqa: E402
+                         no_keywords, not_found)
+
+WIN_BUILD = os.path.abspath(os.environ.get(
+    "WIN_BUILD", os.path.join(ROOT, "build-win")))
+WIN32_BUILD = os.path.abspath(os.environ.get(
+    "WIN32_BUILD", os.path.join(ROOT, "build-win32")))
+JOBS = int(os.environ.get("WIN_JOBS", "6"))
+KWPEEK, ZEROSWEEP = "kwpeek.exe", "zerosweep.exe"
+PROGRAMS = {dos.KWPEEK: KWPEEK, dos.ZEROSWEEP: ZEROSWEEP}
+TIMEOUT = 60
+SESSION = winenv.Session(WIN_BUILD)
+
+CASES = []  # every case, run together by setUpModule
+GROUPS = {}  # group name: [(case, check)]
+SKIPPED = {}  # group name: [(label, why)] of the DOS cases left out
+
+
+class Case(dh.Case):
+    """A DOS case as the Windows suite runs it, and its own cases: the
+    same fields, and attributes, {name: marks} set on files, and bat, the
+    case run by cmd from a batch file as a user would type it."""
+
+    def __init__(self, label, program, tail=b"", attributes=None, bat=False,
+                 **kwargs):
+        super().__init__(label, program, tail, **kwargs)
+        self.attributes = attributes or {}
+        self.bat = bat
+
+
+def case(group, label, tail=b"", *, expect, program=KWPEEK, left=None,
+         **kwargs):
+    c = Case(label, program, tail, **kwargs)
+    c.left = left
+    CASES.append(c)
+    GROUPS.setdefault(group, []).append((c, expect))
+    return c
+
+
+# ---------------------------------------------------------------------------
+# The host profile: what of the DOS suite differs on Windows by design.
+
+def profile(group, c):
+    """The reason why the DOS case c does not hold on Windows as it is, or
+    None when it does."""
+    if group == "memory":
+        return "DOS memory limits: Windows has no 64 KiB data segment"
+    if group == "identification":
+        return "checks the DOS programs' own files"
+    if c.read_only:
+        return "a read-only drive: there is no CD-ROM drive under wine"
+    if c.image is not None:
+        return "marks and entry order of a FAT image: Windows' own cases below"
+    if re.search(rb"(^|[ \"])[cC]:", c.tail):
+        return "drive letters name drives: Windows' own cases below"
+    if c.by_shell:
+        return "the DOS shell: Windows' own cases run cmd below"
+    return None
+
+
+for group, cases in dos.GROUPS.items():
+    for d, expect in cases:
+        why = profile(group, d)
+        if why:
+            SKIPPED.setdefault(group, []).append((d.label, why))
+            continue
+        case(group, d.label, d.tail, program=PROGRAMS[d.program],
+             files=d.files, stdin=d.stdin, cwd=d.cwd,
+             failing_output=d.failing_output, expect=expect, left=d.left)
+
+
+def assert_run(test, c, out, err, status):
+    dos.assert_run(test, c, out, err, status)
+
+
+# ---------------------------------------------------------------------------
+# Windows: names, drives, attributes, devices
+
+listing, wild_files = dos.listing, dos.wild_files
+SUB = wild_files(["SUB/B.C", "SUB/A.C", "TOP.C"])
+for tail, names in [
+        (b"z:*.c", [b"z:TOP.C"]),
+        (b"Z:SUB\\*.C", [b"Z:SUB\\A.C", b"Z:SUB\\B.C"]),
+        (b"z:top.c", [b"z:TOP.C"])]:
+    case("drives", "the current drive: %r" % tail, tail, files=SUB,
+         expect=(BANNER + listing(*names), b"", 0))
+# A drive that is not the current one has a current directory of its own.
+case("drives", "another drive", b"c:top.c", files=SUB,
+     expect=(BANNER + not_found(b"c:top.c"), b"", 1))
+
+# Windows drops the dots at the end of a name.
+case("names", "a name ending in a dot", b"a.c. b.", files=wild_files(["A.C", "B"]),
+     expect=(BANNER + header(b"a.c.") + keyword_lines(b"$Id: A.C $") + NL
+             + header(b"b.") + keyword_lines(b"$Id: B $"), b"", 0))
+
+# Names beyond ASCII list and open as on POSIX; the listing shows them
+# lowered in ASCII only.
+UNICODE = {"ÄRGER.C": "$Id: ärger $".encode(), "naïve.c": b"$Id: naive $"}
+case("names", "names beyond ASCII", "ÄRGER.C naïve.c *.C".encode(),
+     files=UNICODE,
+     expect=(BANNER + NL.join([
+         header("Ärger.c".encode()) + keyword_lines("$Id: ärger $".encode()),
+         header("naïve.c".encode()) + keyword_lines(b"$Id: naive $"),
+         header("naïve.c".encode()) + keyword_lines(b"$Id: naive $"),
+         header("Ärger.c".encode()) + keyword_lines("$Id: ärger $".encode())]),
+         b"", 0))
+
+MARKED = wild_files(["A.C", "H.C", "S.C", "HS.C", "R.C", "B.C"])
+MARKS = {"H.C": "h", "S.C": "s", "HS.C": "hs", "R.C": "r"}
+case("attributes", "hidden and system entries", b"*.*", files=MARKED,
+     attributes=MARKS,
+     expect=(BANNER + listing(b"A.C", b"B.C", b"R.C"), b"", 0))
+case("attributes", "hidden and system files named", b"h.c s.c r.c",
+     files=MARKED, attributes=MARKS,
+     expect=(BANNER + listing(b"H.C", b"S.C", b"R.C"), b"", 0))
+case("attributes", "a hidden directory's files", b"sub\\*.c",
+     files=wild_files(["SUB/A.C"]), attributes={"SUB": "h"},
+     expect=(BANNER + listing(b"sub\\A.C"), b"", 0))
+
+# A file whose name Windows takes for a device is never matched.
+case("devices", "files named like devices", b"*.*",
+     files=wild_files(["A.C", "NUL.TXT", "PRN.C", "AUX", "COM1.DAT"]),
+     expect=(BANNER + listing(b"A.C"), b"", 0))
+
+# Typed at the Windows prompt: cmd runs a batch file, and kwpeek splits and
+# expands the raw command line itself.
+TAIL_FILES = {"A.C": b"$Id: a $", "ABC.C": b"$Id: abc $",
+              "SUB/A.C": b"$Id: s $"}
+TA = header(b"a.c") + keyword_lines(b"$Id: a $")
+for tail, out, status in [
+        (b"a.c", TA, 0),
+        (b"\"*.C\"", not_found(b"*.c"), 1),
+        (b"*.C", TA + NL + header(b"abc.c") + keyword_lines(b"$Id: abc $"), 0),
+        (b"\"a.c\" sub\\*.c", TA + NL + header(b"sub\\a.c")
+         + keyword_lines(b"$Id: s $"), 0),
+        (b"\"sub\\a.c\"", header(b"sub\\a.c") + keyword_lines(b"$Id: s $"), 0),
+        (b"missing", not_found(b"missing"), 1)]:
+    case("prompt", "typed at the prompt: %r" % tail, tail, files=TAIL_FILES,
+         bat=True, expect=(BANNER + out, b"", status))
+
+# Packed files on Windows, and the temporary file's handle: nothing is left.
+for fmt in (90, 91):
+    case("packed", "hello %d on Windows" % fmt, b"hello.exe *.txt",
+         files={"HELLO.EXE": tp.hello(fmt).data, "N.TXT": b"$Id: n $"},
+         expect=(BANNER + ph.progress(0) + ph.header_line(b"hello.exe", True)
+                 + keyword_lines(*tp.KEYWORDS) + NL + header(b"n.txt")
+                 + keyword_lines(b"$Id: n $"), b"", 0))
+
+
+# ---------------------------------------------------------------------------
+# zerosweep, in the order Windows gives the entries (wine: sorted, upper
+# case first)
+
+DEVICES = {"CON", "PRN", "AUX", "NUL"} | {
+    "%s%d" % (port, n) for port in ("COM", "LPT") for n in range(1, 10)}
+
+
+def sweep(label, files, attributes=None, tail=b""):
+    """A zerosweep case over the top-level files: every ordinary, unmarked
+    or read-only file whose name is not a device's is shown; the empty ones
+    that are not read-only go."""
+    attributes = attributes or {}
+    err, left = b"", dict(files)
+    for name in sorted((n for n in files if "/" not in n),
+                       key=lambda n: n.upper().encode()):
+        marks = attributes.get(name, "")
+        if (files[name] is dh.DIRECTORY or set(marks) & {"h", "s"}
+                or name.split(".")[0].upper() in DEVICES):
+            continue
+        err += zs.name_line(name.encode())
+        if files[name] == b"" and "r" not in marks:
+            err += zs.REMOVED
+            del left[name]
+    case("zerosweep", label, tail, program=ZEROSWEEP, files=files,
+         attributes=attributes, expect=(b"", err + zs.END, 0), left=left)
+
+
+sweep("empty directory", {})
+sweep("mixed entries",
+      {"EMPTY.TXT": b"", "KEEP.TXT": b"x", "RO.TXT": b"", "HID.TXT": b"",
+       "SYS.TXT": b"", "SUB": dh.DIRECTORY, "SUB/IN.TXT": b"", "A.B": b"",
+       "ABCDEFGH.TXT": b"", "EOF.BIN": b"\x1a", "Z.0": b"\0",
+       "RODATA.DAT": b"data", "noext": b"", "a long name.text": b"",
+       "ÉTÉ.TXT": b"", "LAST.TXT": b""},
+      attributes={"RO.TXT": "r", "HID.TXT": "h", "SYS.TXT": "s",
+                  "RODATA.DAT": "r"})
+sweep("words on the command line",
+      {"EMPTY.TXT": b"", "FULL.TXT": b"data", "DIR": dh.DIRECTORY},
+      tail=b"-q -? full.txt dir *.* /")
+sweep("hundreds of files",
+      {"FILE%03d.DAT" % i: b"" if i % 2 else b"%d" % i for i in range(300)})
+sweep("files named like devices", {"NUL.TXT": b"", "PRN": b"", "E.TXT": b""})
+
+
+# ---------------------------------------------------------------------------
+# Running the cases
+
+def set_marks(path, marks):
+    """Gives the entry the marks: read-only as the file's mode, hidden and
+    system in the extended attribute where wine keeps them."""
+    if "r" in marks:
+        os.chmod(path, 0o444)
+    bits = (2 if "h" in marks else 0) | (4 if "s" in marks else 0)
+    if bits:
+        os.setxattr(path, "user.DOSATTRIB", b"0x%x" % bits)
+
+
+def make_files(c, work):
+    for name, data in c.files.items():
+        path = os.path.join(work, *name.split("/"))
+        if data is dh.DIRECTORY:
+            os.makedirs(path, exist_ok=True)
+            continue
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+    for name, marks in c.attributes.items():
+        set_marks(os.path.join(work, *name.split("/")), marks)
+
+
+def unix_to_windows(path):
+    return "Z:" + path.replace("/", "\\")
+
+
+def run_case(c):
+    work = tempfile.mkdtemp(prefix="win-e2e-")
+    try:
+        make_files(c, work)
+        c.before = dh.tree(work)
+        program = os.path.join(WIN_BUILD, c.program)
+        cwd = os.path.join(work, *c.cwd.split("/")) if c.cwd else work
+        env = dict(SESSION.env, WIN_PROGRAM=program,
+                   WIN_TAIL=os.fsdecode(c.tail))
+        if c.bat:
+            bat = os.path.join(tempfile.mkdtemp(prefix="win-e2e-bat-"), "t.bat")
+            with open(bat, "wb") as f:
+                f.write(b"@" + unix_to_windows(program).encode() + b" "
+                        + c.tail + b"\r\n@exit /b %errorlevel%\r\n")
+            argv = ["wine", "cmd", "/c", unix_to_windows(bat)]
+        else:
+            argv = ["wine", os.path.join(WIN_BUILD, "win_launch.exe")]
+        out = subprocess.PIPE
+        if c.failing_output:
+            out = open(os.path.join(work, os.pardir, os.path.basename(work)
+                                    + ".out"), "w+b")
+            out.close()
+            out = open(out.name, "rb")
+        try:
+            r = subprocess.run(argv, cwd=cwd, env=env, input=c.stdin,
+                               stdout=out, stderr=subprocess.PIPE,
+                               timeout=TIMEOUT)
+        finally:
+            if out is not subprocess.PIPE:
+                out.close()
+                os.unlink(out.name)
+        if c.bat:
+            shutil.rmtree(os.path.dirname(bat))
+        for root, dirs, files in os.walk(work):
+            for name in dirs + files:
+                os.chmod(os.path.join(root, name), 0o755)
+        c.result = dh.Result(True, r.stdout, r.stderr, r.returncode, 0,
+                             dh.tree(work))
+    except subprocess.TimeoutExpired:
+        c.result = dh.Result(False, log=b"timed out")
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def setUpModule():
+    missing = [n for n in (KWPEEK, ZEROSWEEP, "win_launch.exe", "win_hold.exe")
+               if not os.path.exists(os.path.join(WIN_BUILD, n))]
+    if missing:
+        raise RuntimeError("not built in %s: %s (make win)"
+                           % (WIN_BUILD, ", ".join(missing)))
+    if not shutil.which("wine"):
+        raise RuntimeError("wine is not installed")
+    SESSION.start()
+    with concurrent.futures.ThreadPoolExecutor(JOBS) as pool:
+        list(pool.map(run_case, CASES))
+
+
+def tearDownModule():
+    SESSION.stop()
+
+
+class WindowsTest(unittest.TestCase):
+
+    def check_group(self, group):
+        for c, expect in GROUPS[group]:
+            with self.subTest(c.label):
+                r = c.result
+                self.assertTrue(r.ran, r.log)
+                if isinstance(expect, tuple):
+                    assert_run(self, c, *expect)
+                else:
+                    expect(self, c)
+                left = c.before if c.left is None else c.left
+                if isinstance(left, list):
+                    left = c.before
+                self.assertEqual(r.left, left, "what is left in the directory")
+
+    def test_scanner(self):
+        self.check_group("scanner")
+
+    def test_standard_input(self):
+        self.check_group("stdin")
+
+    def test_options(self):
+        self.check_group("options")
+
+    def test_names(self):
+        self.check_group("names")
+
+    def test_drives(self):
+        self.check_group("drives")
+
+    def test_wildcards(self):
+        self.check_group("wildcards")
+
+    def test_attributes(self):
+        self.check_group("attributes")
+
+    def test_devices(self):
+        self.check_group("devices")
+
+    def test_typed_at_the_prompt(self):
+        self.check_group("prompt")
+
+    def test_output_failure(self):
+        self.check_group("output")
+
+    def test_packed(self):
+        self.check_group("packed")
+
+    @unittest.skipUnless(os.path.isdir(dos.SAMPLES),
+                         "no samples folder at %s" % dos.SAMPLES)
+    def test_samples(self):
+        self.check_group("samples")
+
+    def test_examples(self):
+        self.check_group("examples")
+
+    def test_zerosweep(self):
+        self.check_group("zerosweep")
+
+
+if __name__ == "__main__":
+    outcome = unittest.main(exit=False).result
+    left_out = sum(len(v) for v in SKIPPED.values())
+    print("Windows end-to-end suite: %d cases under wine (%d of the DOS "
+          "suite's left out by the host profile), %s%s"
+          % (len(CASES), left_out, "passed" if outcome.wasSuccessful()
+             else "%d failures"
+             % (len(outcome.failures) + len(outcome.errors)),
+             "".join("; skipped: " + why for _, why in outcome.skipped)))
+    sys.exit(0 if outcome.wasSuccessful() else 1)
