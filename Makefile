@@ -91,3 +91,29 @@ install:
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD) $(REPLAY_BUILD) $(FUZZ_BUILD) $(INSTALL_BUILD) $(DOS_BUILD)
+
+# The packages of a release, in $(DIST): the Debian package, the DOS zip, a
+# zip for each Windows build and SHA256SUMS, built apart in $(DIST_BUILD)
+# (Release, no tests). DIST_WINDOWS=0 leaves the Windows zips out and does
+# not build them.
+DIST ?= dist
+DIST_BUILD ?= build-dist
+DIST_WINDOWS ?= 1
+WIN64_BUILD ?= build-win
+WIN32_BUILD ?= build-win32
+# Debian's compiler and linker flags, with every hardening it offers.
+DIST_FLAGS = DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
+.PHONY: dist clean-dist
+dist: dos $(if $(filter 1,$(DIST_WINDOWS)),win)
+	cmake -S . -B $(DIST_BUILD) -DCMAKE_BUILD_TYPE=Release -DKWPEEK_TESTS=OFF \
+	  -DCMAKE_CXX_FLAGS="$$($(DIST_FLAGS) CXXFLAGS) $$($(DIST_FLAGS) CPPFLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$$($(DIST_FLAGS) LDFLAGS)" \
+	  -DKWPEEK_PACKAGE=ON -DKWPEEK_DIST_DIR=$(abspath $(DIST)) \
+	  -DKWPEEK_DIST_DOS=$(abspath $(DOS_BUILD)) \
+	  -DKWPEEK_DIST_WIN64=$(if $(filter 1,$(DIST_WINDOWS)),$(abspath $(WIN64_BUILD))) \
+	  -DKWPEEK_DIST_WIN32=$(if $(filter 1,$(DIST_WINDOWS)),$(abspath $(WIN32_BUILD)))
+	cmake --build $(DIST_BUILD) -j $(JOBS) --target dist
+
+clean: clean-dist
+clean-dist:
+	rm -rf $(DIST_BUILD) $(DIST)
