@@ -31,7 +31,7 @@ def binary(path):
 
 
 def write_zip(path, members):
-    """Writes `members`, (name, bytes, time of the source) triples, in order."""
+    """Writes the members, (name, bytes, time of the source), in order."""
     with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as archive:
         for name, data, mtime in members:
             info = zipfile.ZipInfo(name, time.localtime(mtime)[:6])
@@ -41,8 +41,13 @@ def write_zip(path, members):
             archive.writestr(info, data, compresslevel=9)
 
 
-def member(name, source, read):
-    return name, read(source), os.stat(source).st_mtime
+def zip_members(folder, programs, readme, readme_name):
+    """The programs of folder, then the README under readme_name."""
+    paths = [os.path.join(folder, name) for name in programs]
+    found = [(name, binary(path), os.stat(path).st_mtime)
+             for name, path in zip(programs, paths)]
+    return found + [(readme_name, text_crlf(readme),
+                     os.stat(readme).st_mtime)]
 
 
 def clear_old(out):
@@ -73,7 +78,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--version", required=True)
     parser.add_argument("--out", required=True)
-    parser.add_argument("--deb-from", required=True, help="CPack's output folder")
+    parser.add_argument("--deb-from", required=True,
+                        help="CPack's output folder")
     parser.add_argument("--dos", required=True, help="the DOS build's folder")
     parser.add_argument("--dos-readme", required=True)
     parser.add_argument("--win64", help="the x86-64 Windows build's folder")
@@ -84,17 +90,16 @@ def main():
     clear_old(args.out)
     names = [copy_deb(args.deb_from, args.out)]
 
-    zips = [("dos", [member("KWPEEK.EXE", os.path.join(args.dos, "KWPEEK.EXE"), binary),
-                     member("ZEROSWEE.EXE", os.path.join(args.dos, "ZEROSWEE.EXE"), binary),
-                     member("README.TXT", args.dos_readme, text_crlf)])]
+    zips = [("dos", zip_members(args.dos, ["KWPEEK.EXE", "ZEROSWEE.EXE"],
+                                args.dos_readme, "README.TXT"))]
     for arch, folder in (("win64", args.win64), ("win32", args.win32)):
         if folder:
-            zips.append((arch, [member("kwpeek.exe", os.path.join(folder, "kwpeek.exe"), binary),
-                                member("zerosweep.exe", os.path.join(folder, "zerosweep.exe"), binary),
-                                member("README.txt", args.windows_readme, text_crlf)]))
-    for suffix, members in zips:
+            zips.append((arch, zip_members(
+                folder, ["kwpeek.exe", "zerosweep.exe"], args.windows_readme,
+                "README.txt")))
+    for suffix, contents in zips:
         name = f"kwpeek-{args.version}-{suffix}.zip"
-        write_zip(os.path.join(args.out, name), members)
+        write_zip(os.path.join(args.out, name), contents)
         names.append(name)
 
     write_sums(args.out, names)
