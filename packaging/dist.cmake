@@ -12,6 +12,9 @@ set(KWPEEK_DIST_WIN64 "" CACHE PATH
 set(KWPEEK_DIST_WIN32 "" CACHE PATH
   "The i686 Windows build's folder; empty leaves its zip out")
 
+if(NOT KWPEEK_DIST_DOS)
+  message(FATAL_ERROR "KWPEEK_DIST_DOS: the DOS build's folder is needed")
+endif()
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 find_program(KWPEEK_GZIP gzip REQUIRED)
 set(maintainer

@@ -44,6 +44,9 @@ def write_zip(path, members):
 def zip_members(folder, programs, readme, readme_name):
     """The programs of folder, then the README under readme_name."""
     paths = [os.path.join(folder, name) for name in programs]
+    for path in paths:
+        if not os.path.isfile(path):
+            sys.exit(f"dist: {path} is missing; its build makes it")
     found = [(name, binary(path), os.stat(path).st_mtime)
              for name, path in zip(programs, paths)]
     return found + [(readme_name, text_crlf(readme),
@@ -87,9 +90,6 @@ def main():
     parser.add_argument("--windows-readme", required=True)
     args = parser.parse_args()
 
-    clear_old(args.out)
-    names = [copy_deb(args.deb_from, args.out)]
-
     zips = [("dos", zip_members(args.dos, ["KWPEEK.EXE", "ZEROSWEE.EXE"],
                                 args.dos_readme, "README.TXT"))]
     for arch, folder in (("win64", args.win64), ("win32", args.win32)):
@@ -97,6 +97,8 @@ def main():
             zips.append((arch, zip_members(
                 folder, ["kwpeek.exe", "zerosweep.exe"], args.windows_readme,
                 "README.txt")))
+    clear_old(args.out)
+    names = [copy_deb(args.deb_from, args.out)]
     for suffix, contents in zips:
         name = f"kwpeek-{args.version}-{suffix}.zip"
         write_zip(os.path.join(args.out, name), contents)
