@@ -94,8 +94,9 @@ clean:
 
 # The packages of a release, in $(DIST): the Debian package, the DOS zip, a
 # zip for each Windows build and SHA256SUMS, built apart in $(DIST_BUILD)
-# (Release, no tests). DIST_WINDOWS=0 leaves the Windows zips out and does
-# not build them. make test-dist checks the packages against the builds.
+# (Release, Debian's hardening flags, no tests). DIST_WINDOWS=0 leaves the
+# Windows zips out and does not build them. make test-dist checks the
+# packages against the builds.
 DIST ?= dist
 DIST_BUILD ?= build-dist
 DIST_WINDOWS ?= 1
