@@ -151,3 +151,36 @@ install: release
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD) $(REPLAY_BUILD) $(FUZZ_BUILD) $(RELEASE_BUILD) $(DOS_BUILD) \
 	  $(PORTABLE_BUILD) $(CLANG_BUILD) $(WIN_BUILD) $(WIN32_BUILD)
+
+# The packages of a release, in $(DIST): the Debian package, the DOS zip, a
+# zip for each Windows build and SHA256SUMS, built apart in $(DIST_BUILD)
+# (Release, Debian's hardening flags, no tests). DIST_WINDOWS=0 leaves the
+# Windows zips out and does not build them. make test-dist checks the
+# packages against the builds.
+DIST ?= dist
+DIST_BUILD ?= build-dist
+DIST_WINDOWS ?= 1
+# Debian's compiler and linker flags, with every hardening it offers.
+DIST_FLAGS = DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
+.PHONY: dist test-dist clean-dist
+dist: dos $(if $(filter 1,$(DIST_WINDOWS)),win)
+	cmake -S . -B $(DIST_BUILD) -DCMAKE_BUILD_TYPE=Release -DKWPEEK_TESTS=OFF \
+	  -DCMAKE_CXX_FLAGS="$$($(DIST_FLAGS) CXXFLAGS) $$($(DIST_FLAGS) CPPFLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$$($(DIST_FLAGS) LDFLAGS)" \
+	  -DKWPEEK_PACKAGE=ON -DKWPEEK_DIST_DIR=$(abspath $(DIST)) \
+	  -DKWPEEK_DIST_DOS=$(abspath $(DOS_BUILD)) \
+	  -DKWPEEK_DIST_WIN64=$(if $(filter 1,$(DIST_WINDOWS)),$(abspath $(WIN_BUILD))) \
+	  -DKWPEEK_DIST_WIN32=$(if $(filter 1,$(DIST_WINDOWS)),$(abspath $(WIN32_BUILD)))
+	cmake --build $(DIST_BUILD) -j $(JOBS) --target dist
+
+test-dist: build dist
+	DIST=$(abspath $(DIST)) DIST_BUILD=$(abspath $(DIST_BUILD)) \
+	  KWPEEK=$(abspath $(BUILD))/kwpeek ZEROSWEEP=$(abspath $(BUILD))/zerosweep \
+	  DOS_BUILD=$(abspath $(DOS_BUILD)) DIST_WINDOWS=$(DIST_WINDOWS) \
+	  WIN64_BUILD=$(abspath $(WIN_BUILD)) WIN32_BUILD=$(abspath $(WIN32_BUILD)) \
+	  python3 tests/dist/test_dist.py
+
+test: test-dist
+clean: clean-dist
+clean-dist:
+	rm -rf $(DIST_BUILD) $(DIST)
