@@ -82,20 +82,18 @@ dos:
 # The DOS programs in DOSBox, the POSIX kwpeek giving the reference listings
 # (needs dosbox and mtools). DOS_JOBS DOSBox sessions run side by side.
 DOS_JOBS ?= 2
-# Without the DOS toolchain (GNU ld, g++ that emits 16-bit code) or
-# DOSBox and mtools, the DOS suite is skipped with one line, unless
+# A host's suite runs only where its tools are (tests/missing-tools says
+# which it lacks); elsewhere it is skipped with one line, unless
 # REQUIRE_ALL_HOSTS=1, which CI sets.
-DOS_MISSING = $(shell tests/dos/missing-tools)
+define suite_or_skip
+	@missing="$$(tests/missing-tools $(1))"; \
+	if [ -z "$$missing" ]; then $(MAKE) --no-print-directory $(2); \
+	elif [ "$(REQUIRE_ALL_HOSTS)" = 1 ]; then echo "the $(1) suite needs $$missing"; exit 1; \
+	else echo "$(1) suite skipped: this machine lacks $$missing"; fi
+endef
+
 test-dos:
-ifneq ($(DOS_MISSING),)
-ifeq ($(REQUIRE_ALL_HOSTS),1)
-	@echo "the DOS suite needs $(DOS_MISSING)"; exit 1
-else
-	@echo "DOS suite skipped: this machine lacks $(DOS_MISSING)"
-endif
-else
-	$(MAKE) test-dos-run
-endif
+	$(call suite_or_skip,dos,test-dos-run)
 
 .PHONY: test-dos-run
 test-dos-run: build dos
@@ -173,7 +171,11 @@ dist: dos $(if $(filter 1,$(DIST_WINDOWS)),win)
 	  -DKWPEEK_DIST_WIN32=$(if $(filter 1,$(DIST_WINDOWS)),$(abspath $(WIN32_BUILD)))
 	cmake --build $(DIST_BUILD) -j $(JOBS) --target dist
 
-test-dist: build dist
+test-dist:
+	$(call suite_or_skip,dist,test-dist-run)
+
+.PHONY: test-dist-run
+test-dist-run: build dist
 	DIST=$(abspath $(DIST)) DIST_BUILD=$(abspath $(DIST_BUILD)) \
 	  KWPEEK=$(abspath $(BUILD))/kwpeek ZEROSWEEP=$(abspath $(BUILD))/zerosweep \
 	  DOS_BUILD=$(abspath $(DOS_BUILD)) DIST_WINDOWS=$(DIST_WINDOWS) \

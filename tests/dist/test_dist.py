@@ -216,7 +216,7 @@ class DebTest(unittest.TestCase):
             text = gzip.decompress(read(os.path.join(
                 root, f"usr/share/man/man1/{page}.1.gz"))).decode()
             self.assertRegex(text, rf'^\.TH {page.upper()} 1 "[^"]*" '
-                             rf'"kwpeek {re.escape(VERSION)}"')
+                             rf'"{page} {re.escape(VERSION)}"')
 
     def test_programs_behave_as_the_build_does(self):
         root = self.extracted()
