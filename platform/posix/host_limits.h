@@ -7,7 +7,7 @@
 constexpr std::size_t path_buffer_size = 4096;
 // Bytes of kwpeek's buffer of the file it reads: larger reads cost fewer
 // system calls.
-constexpr std::size_t input_buffer_size = 0x20000;
+constexpr std::size_t input_buffer_size = 0x80000;
 // Bytes of kwpeek's buffer of the temporary file, as on DOS, so that a disk
 // that fills shows at the same write, and in the progress display at the
 // same dot, on every host.
