@@ -9,7 +9,7 @@ INSTALL_BUILD ?= build-install
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build run test test-plain test-sanitize test-replay dos test-dos bench fuzz install clean
+.PHONY: all build run test test-plain test-sanitize test-replay dos test-dos bench bench-dos fuzz install clean
 
 all: build
 
@@ -62,6 +62,12 @@ test-dos: build dos
 bench: build
 	python3 bench/bench.py --kwpeek $(BUILD)/kwpeek --probe $(BUILD)/unpack_probe \
 	  --samples $(SAMPLES_DIR)
+
+# Times KWPEEK.EXE in DOSBox at fixed cycles in the emulated machine's own
+# time, against a packed program's decoding in memory and a plain read of a
+# text, and fails when a goal is missed (see bench/README.md). Needs dosbox.
+bench-dos: dos
+	python3 bench/bench_dos.py --dos-build $(DOS_BUILD) --samples $(SAMPLES_DIR)
 
 # Fuzzes one target, TARGET (unpack_fuzz, scan_fuzz or cmdline_fuzz), on
 # FUZZ_JOBS processes for FUZZ_SECONDS each, starting from its committed
