@@ -120,14 +120,17 @@ def measure(work, kwpeek, program, args):
     build_tools(d)
     shutil.copy(kwpeek, os.path.join(d, "KWPEEK.EXE"))
     shutil.copy(program, os.path.join(d, "PROGRAM.EXE"))
+    # The same program unpacked, as its pair holds it: the scan alone.
+    shutil.copy(program[:-4] + ".ORG", os.path.join(d, "PROGRAM.ORG"))
     with open(os.path.join(d, "DOLLARS.TXT"), "wb") as f:
         f.write(dollar_text(300 * 1000, 40))
     with open(os.path.join(d, "PLAIN.TXT"), "wb") as f:
         f.write(dollar_text(300 * 1000, 40).replace(b"$", b"#"))
     # command, name, runs in a step (times --repeat): the short ones run
     # more often, so that each step lasts many ticks.
-    steps = [("LZREF.COM PROGRAM.EXE", "decode", 8),
+    steps = [("LZREF.COM PROGRAM.EXE", "decode", 16),
              ("KWPEEK.EXE -q PROGRAM.EXE", "kwpeek packed", 1),
+             ("KWPEEK.EXE -q PROGRAM.ORG", "kwpeek unpacked", 2),
              ("SUM.COM DOLLARS.TXT", "sum", 2),
              ("KWPEEK.EXE -q DOLLARS.TXT", "kwpeek dollars", 1),
              ("SUM.COM PLAIN.TXT", "sum plain", 2),
@@ -174,6 +177,8 @@ def measure(work, kwpeek, program, args):
     rows = [
         ("DOS: KWPEEK -q on a packed program / its decoding in memory",
          t["kwpeek packed"] / t["decode"], "<= 4"),
+        ("DOS: KWPEEK -q on the program unpacked / its decoding in memory",
+         t["kwpeek unpacked"] / t["decode"], "(none)"),
         ("DOS: KWPEEK -q on dollar-dense text / read and sum",
          t["kwpeek dollars"] / t["sum"], "<= 4"),
         ("DOS: KWPEEK -q on the same text without dollars / read and sum",

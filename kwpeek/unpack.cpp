@@ -117,13 +117,13 @@ inline __attribute__((always_inline)) token_result copy_match(std::size_t* write
     if (at + length + 16 > window_size) return token_result::bad;
     *write_index = at + length;
     std::uint8_t* to = window + at;
-    if (distance >= 16) {
+    if (wide_copies && distance >= 16) {
         // Pieces of 16, each read whole before it is written, from bytes
         // complete before it: exact. What lands past the match's end is
         // overwritten before anything reads it.
         for (std::size_t done = 0; done < length; done += 16)
             copy_piece<16>(to + done, to + done - distance);
-    } else if (length > 16) {
+    } else if (!wide_copies || length > 16) {
         mem_copy_back(to, distance, length);
     } else if (distance >= 8) {
         // Two pieces of 8, each read whole before it is written: exact, as
@@ -250,7 +250,7 @@ token_result decode_tokens(bit_reader* reader, std::size_t* write_index, bool ru
     const std::uint8_t* last = data + (size - token_bytes);
     // Where the last literal run and token may begin; past it, the tokens
     // go one at a time.
-    const std::size_t run_end = run_on && size >= run_bytes ? size - run_bytes + 1 : 0;
+    const std::size_t run_end = wide_copies && run_on && size >= run_bytes ? size - run_bytes + 1 : 0;
     bit_reader bits = *reader;
     std::size_t held = *write_index;
     token_result result = token_result::more;
