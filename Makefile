@@ -13,7 +13,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 SAMPLES_DIR ?= ../shared/samples
 
 .PHONY: all build release run test test-plain test-sanitize test-replay test-portable test-clang dos test-dos \
-  win test-win bench fuzz install clean
+  win test-win bench bench-dos fuzz install clean
 
 all: build
 
@@ -120,6 +120,12 @@ win:
 bench: build
 	python3 bench/bench.py --kwpeek $(BUILD)/kwpeek --probe $(BUILD)/unpack_probe \
 	  --samples $(SAMPLES_DIR)
+
+# Times KWPEEK.EXE in DOSBox at fixed cycles in the emulated machine's own
+# time, against a packed program's decoding in memory and a plain read of a
+# text, and fails when a goal is missed (see bench/README.md). Needs dosbox.
+bench-dos: dos
+	python3 bench/bench_dos.py --dos-build $(DOS_BUILD) --samples $(SAMPLES_DIR)
 
 # Fuzzes one target, TARGET (unpack_fuzz, scan_fuzz or cmdline_fuzz), on
 # FUZZ_JOBS processes for FUZZ_SECONDS each, starting from its committed

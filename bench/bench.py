@@ -18,9 +18,9 @@ The inputs:
 - src3000/: 3,000 small C sources, and src300/: the first 300 of them;
 - packed64.exe: a packed file whose image is 64 MiB (8 KiB of literals,
   then matches of 256 bytes);
-- real/: 50 packed files whose 512 KiB images are the load images of the
-  sample executables beside the project (../shared/samples), packed by the
-  test-side packer.
+- real/: 50 packed files of 10 distinct 512 KiB images made of the load
+  images of the sample executables beside the project (../shared/samples),
+  packed by the test-side packer.
 """
 
 import argparse
@@ -126,17 +126,24 @@ def load_images(samples, probe, scratch):
 
 
 def make_real(folder, samples, probe, scratch):
+    """50 packed files of 10 distinct 512 KiB images, each a stretch of the
+    samples' load images one after the other, starting at 10 places spread
+    over them: five files of each, the ten in turn, so that no decoding
+    meets the input it just saw (a branch predictor learns a repeated
+    input)."""
     os.makedirs(folder)
     images = load_images(samples, probe, scratch)
     if not images:
         print("bench: no sample executables in %s" % samples, file=sys.stderr)
         sys.exit(2)
     pool = b"".join(images)
-    image = (pool * (512 * 1024 // len(pool) + 1))[:512 * 1024]
-    packed = lzpack.build_packed(image=image, ss=0)
+    size = 512 * 1024
+    ring = pool * (size // len(pool) + 2)
+    packed = [lzpack.build_packed(image=ring[start:start + size], ss=0).data
+              for start in (k * len(pool) // 10 for k in range(10))]
     for n in range(50):
         with open(os.path.join(folder, "r%02d.exe" % n), "wb") as f:
-            f.write(packed.data)
+            f.write(packed[n % 10])
 
 
 # ---------------------------------------------------------------------------
@@ -269,13 +276,13 @@ def measure(kwpeek, probe, args, scratch):
     spread = max(memory.values()) - min(memory.values())
 
     rows = [
-        ("512 MiB scan: kwpeek / cat", big_kw / big_cat, "<= 1.5", big_kw / big_cat <= 1.5),
+        ("512 MiB scan: kwpeek / cat", big_kw / big_cat, "<= 1.25", big_kw / big_cat <= 1.25),
         ("512 MiB scan: grep / kwpeek", big_grep / big_kw, ">= 8", big_grep / big_kw >= 8),
         ("3,000 files: kwpeek / grep", many_kw / many_grep, "<= 0.25", many_kw / many_grep <= 0.25),
         ("3,000 files: system calls per file", per_file, "<= 8", per_file <= 8),
         ("300 files: from 3,000 / from 300", from3000 / from300, "<= 1.2", from3000 / from300 <= 1.2),
-        ("64 MiB image: MiB/s", 64 / packed, ">= 700", 64 / packed >= 700),
-        ("50 real images: MiB/s", 25 / real, ">= 250", 25 / real >= 250),
+        ("64 MiB image: MiB/s", 64 / packed, ">= 1000", 64 / packed >= 1000),
+        ("50 real images: MiB/s", 25 / real, ">= 450", 25 / real >= 450),
         ("peak memory: largest, MiB", max(memory.values()) / 1024, "<= 4",
          max(memory.values()) <= 4096),
         ("peak memory: spread over the three, MiB", spread / 1024, "<= 1", spread <= 1024),

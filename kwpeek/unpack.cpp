@@ -100,19 +100,30 @@ unsigned take_bit(bit_reader* reader, source* from) {
 
 enum class token_result { more, end, bad };
 
-void copy_eight(std::uint8_t* to, const std::uint8_t* from) {
-    std::uint8_t piece[8];
-    for (std::size_t i = 0; i < 8; ++i) piece[i] = from[i];
-    for (std::size_t i = 0; i < 8; ++i) to[i] = piece[i];
+// Copies a piece of size bytes, read whole before it is written.
+template <std::size_t size>
+void copy_piece(std::uint8_t* to, const std::uint8_t* from) {
+    std::uint8_t piece[size];
+    for (std::size_t i = 0; i < size; ++i) piece[i] = from[i];
+    for (std::size_t i = 0; i < size; ++i) to[i] = piece[i];
 }
 
-token_result copy_match(std::size_t* write_index, std::size_t distance, std::size_t length) {
+void copy_eight(std::uint8_t* to, const std::uint8_t* from) { copy_piece<8>(to, from); }
+
+inline __attribute__((always_inline)) token_result copy_match(std::size_t* write_index, std::size_t distance, std::size_t length) {
     const std::size_t at = *write_index;
     if (distance > at) return token_result::bad;
-    if (at + length > window_size) return token_result::bad;
+    // Room for a piece of 16 written past the match's end.
+    if (at + length + 16 > window_size) return token_result::bad;
     *write_index = at + length;
     std::uint8_t* to = window + at;
-    if (length > 16) {
+    if (wide_copies && distance >= 16) {
+        // Pieces of 16, each read whole before it is written, from bytes
+        // complete before it: exact. What lands past the match's end is
+        // overwritten before anything reads it.
+        for (std::size_t done = 0; done < length; done += 16)
+            copy_piece<16>(to + done, to + done - distance);
+    } else if (!wide_copies || length > 16) {
         mem_copy_back(to, distance, length);
     } else if (distance >= 8) {
         // Two pieces of 8, each read whole before it is written: exact, as
@@ -159,11 +170,75 @@ token_result decode_token(bit_reader* reader, source* from, std::size_t* write_i
     return copy_match(write_index, distance, length);
 }
 
+// Buffered bytes a literal run and the token after it read at the most: a
+// piece of 16, of which 15 literals, and a token.
+constexpr std::size_t run_bytes = 15 + token_bytes;
+
+// Takes the literals that the flag bits at hand begin with, all but one of
+// those bits at the most, so that no control word is read: one piece of 16
+// is copied, of which the run keeps its own. The window then holds at most
+// window_flush_level + 15 bytes.
+void take_literal_run(bit_reader* reader, buffered_bytes* from, std::size_t* write_index) {
+    const unsigned bits = reader->bit_buffer;
+    const unsigned left = reader->bits_left;
+    const auto run = static_cast<unsigned>(__builtin_ctz(~bits | 1u << (left - 1)));
+    copy_piece<16>(window + *write_index, from->next);
+    *write_index += run;
+    from->next += run;
+    reader->bit_buffer = static_cast<std::uint16_t>(bits >> run);
+    reader->bits_left = static_cast<std::uint8_t>(left - run);
+}
+
+// Decodes one token from the buffered bytes as decode_token does, with the
+// flag bits it may need taken at once: a token takes all its flag bits
+// before its data, so a control word loaded in its course lies right at
+// the token's start, and is read ahead there and kept only when the bits
+// at hand run out. The token's kind then decides lengths, distances and
+// advances by masks, not by branches, but for the rare forms (a literal, a
+// length byte).
+token_result decode_fast_token(bit_reader* reader, buffered_bytes* from, std::size_t* write_index) {
+    const std::uint8_t* at = from->next;
+    const unsigned left = reader->bits_left;
+    const std::uint32_t ahead =
+        reader->bit_buffer | std::uint32_t{static_cast<std::uint16_t>(at[0] | at[1] << 8)} << left;
+    const unsigned literal = ahead & 1u;
+    const unsigned short_form = (~ahead >> 1 & 1u) & (literal ^ 1u);
+    const unsigned taken = 2 + 2 * short_form - literal;
+    const unsigned reloaded = taken >= left;
+    const unsigned now_left = left + 16 * reloaded - taken;
+    reader->bit_buffer = static_cast<std::uint16_t>(ahead >> taken & ((1u << now_left) - 1));
+    reader->bits_left = static_cast<std::uint8_t>(now_left);
+    const std::uint8_t* data = at + 2 * reloaded;
+    if (literal) {
+        window[(*write_index)++] = data[0];
+        from->next = data + 1;
+        return token_result::more;
+    }
+    const unsigned lo = data[0];
+    const unsigned hi = data[1];
+    const unsigned pick_short = 0u - short_form;
+    std::size_t distance = ((256 - lo) & pick_short) | ((0x2000 - ((hi >> 3) << 8 | lo)) & ~pick_short);
+    std::size_t length = ((2 + (ahead >> 1 & 2u) + (ahead >> 3 & 1u)) & pick_short) |
+                         (((hi & 7u) + 2) & ~pick_short);
+    from->next = data + 2 - short_form;
+    // One test of both: the long form with its length in a byte of its own.
+    if (((hi & 7u) | short_form) == 0) {
+        length = data[2];
+        from->next = data + 3;
+        if (length == 0) return token_result::end;
+        if (length == 1) return token_result::more;
+        length += 1;
+    }
+    return copy_match(write_index, distance, length);
+}
+
 // Decodes the next token and, when run_on, the tokens after it for as long
 // as no block is due and the next token lies among the input's buffered
 // bytes: those need no check before them, as only a block written and a read
-// from the stream set a flag. The bit reader and the write index live in
-// locals meanwhile, so that they can stay in registers.
+// from the stream set a flag. While run_on and far enough from the buffered
+// bytes' end, each token comes after a run of literals taken at once, and
+// the window is tested again after it. The bit reader and the write index
+// live in locals meanwhile, so that they can stay in registers.
 token_result decode_tokens(bit_reader* reader, std::size_t* write_index, bool run_on) {
     const std::uint8_t* data = nullptr;
     const std::size_t size = stream_peek(reader->stream, &data);
@@ -173,13 +248,24 @@ token_result decode_tokens(bit_reader* reader, std::size_t* write_index, bool ru
     }
     buffered_bytes from{data};
     const std::uint8_t* last = data + (size - token_bytes);
+    // Where the last literal run and token may begin; past it, the tokens
+    // go one at a time.
+    const std::size_t run_end = wide_copies && run_on && size >= run_bytes ? size - run_bytes + 1 : 0;
     bit_reader bits = *reader;
     std::size_t held = *write_index;
     token_result result = token_result::more;
-    do {
-        result = decode_token(&bits, &from, &held);
-    } while (run_on && result == token_result::more && from.next <= last &&
-             held <= window_flush_level);
+    for (;;) {
+        if (static_cast<std::size_t>(from.next - data) < run_end) {
+            take_literal_run(&bits, &from, &held);
+            if (held > window_flush_level) break;
+            result = decode_fast_token(&bits, &from, &held);
+        } else {
+            result = decode_token(&bits, &from, &held);
+        }
+        if (!run_on || result != token_result::more || from.next > last ||
+            held > window_flush_level)
+            break;
+    }
     *reader = bits;
     *write_index = held;
     stream_skip(reader->stream, static_cast<std::size_t>(from.next - data));

@@ -45,6 +45,9 @@
 //   entry_names_hold_separators  whether an entry's own name may hold a
 //                                character that a typed name takes for a
 //                                separator (a '\\' on POSIX)
+//   wide_copies                  whether copies of 16 bytes through
+//                                registers cost little, so that the
+//                                decoder copies in such pieces
 //   standard_output_buffer_size  bytes of the standard output's buffer when
 //                                it is not a console, 0 for the stream's own
 //                                small one

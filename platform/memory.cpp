@@ -1,7 +1,7 @@
 // The memory helpers of memory.h, over the host's C library (on DOS, the
 // build's own runtime functions). The pair search takes 128 bytes at a time
 // where the processor has AVX2 (asked at run time), 64 where it has SSE2,
-// and goes byte by byte elsewhere.
+// and from one first byte to the next elsewhere.
 #include "memory.h"
 
 #include <cstring>
@@ -33,10 +33,18 @@ void mem_copy_back(std::uint8_t* to, std::size_t distance, std::size_t length) {
 
 namespace {
 
+// From one first byte to the next by the C library's byte search, which
+// the DOS build does with a string instruction.
 const std::uint8_t* find_pair_bytewise(const std::uint8_t* data, std::size_t size, std::uint8_t first,
                                        std::uint8_t mask, std::uint8_t value) {
-    for (std::size_t i = 0; i + 1 < size; ++i)
-        if (data[i] == first && (data[i + 1] & mask) == value) return data + i;
+    const std::uint8_t* end = data + size;
+    while (end - data >= 2) {
+        const auto* at = static_cast<const std::uint8_t*>(
+            std::memchr(data, first, static_cast<std::size_t>(end - data - 1)));
+        if (at == nullptr) return nullptr;
+        if ((at[1] & mask) == value) return at;
+        data = at + 1;
+    }
     return nullptr;
 }
 

@@ -22,3 +22,6 @@ foreach(program kwpeek zerosweep)
             ${CMAKE_BINARY_DIR}/${dos_name}.EXE
     VERBATIM)
 endforeach()
+
+# The decoder's loop compiled for speed: the code segment has room for it.
+set_source_files_properties(kwpeek/unpack.cpp PROPERTIES COMPILE_OPTIONS -O2)

@@ -14,6 +14,10 @@ constexpr std::size_t path_buffer_size = 260;
 // temporary file.
 constexpr std::size_t input_buffer_size = 0x4000;
 constexpr std::size_t temporary_buffer_size = 0x4000;
+// False: 16-bit code pays for every instruction, and the string
+// instructions copy a byte in one, so the decoder takes one token at a
+// time and copies with them.
+constexpr bool wide_copies = false;
 // Bytes of the standard output's buffer when it is not a console, 0 for the
 // stream's own small one.
 constexpr std::size_t standard_output_buffer_size = 0;

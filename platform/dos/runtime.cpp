@@ -4,25 +4,40 @@
 #include <cstddef>
 #include <cstring>
 
+// The string instructions copy, fill and search at one instruction a byte,
+// the fewest a 16-bit processor (and an emulator, which counts
+// instructions) can do. Every object lies in the one data segment, DS = ES,
+// so the 16-bit SI, DI and CX they take are the whole address and count;
+// the direction flag is clear but where it is set here.
+
 void* memcpy(void* to, const void* from, std::size_t n) {
-    auto* t = static_cast<unsigned char*>(to);
-    const auto* f = static_cast<const unsigned char*>(from);
-    while (n-- > 0) *t++ = *f++;
+    void* t = to;
+    asm volatile("rep movsb" : "+D"(t), "+S"(from), "+c"(n) : : "memory");
     return to;
 }
 
 void* memmove(void* to, const void* from, std::size_t n) {
-    auto* t = static_cast<unsigned char*>(to);
-    const auto* f = static_cast<const unsigned char*>(from);
-    if (t <= f) return memcpy(to, from, n);
-    while (n-- > 0) t[n] = f[n];
+    if (to <= from || n == 0) return memcpy(to, from, n);
+    void* t = static_cast<unsigned char*>(to) + n - 1;
+    const void* f = static_cast<const unsigned char*>(from) + n - 1;
+    asm volatile("std\n\trep movsb\n\tcld" : "+D"(t), "+S"(f), "+c"(n) : : "memory");
     return to;
 }
 
 void* memset(void* to, int c, std::size_t n) {
-    auto* t = static_cast<unsigned char*>(to);
-    while (n-- > 0) *t++ = static_cast<unsigned char>(c);
+    void* t = to;
+    asm volatile("rep stosb" : "+D"(t), "+c"(n) : "a"(c) : "memory");
     return to;
+}
+
+const void* memchr(const void* s, int c, std::size_t n) {
+    if (n == 0) return nullptr;
+    const void* at = s;
+    // REPNE SCASB stops one past the first match, or at the end with ZF
+    // clear when there is none.
+    bool found = false;
+    asm volatile("repne scasb" : "+D"(at), "+c"(n), "=@ccz"(found) : "a"(c) : "memory");
+    return found ? static_cast<const unsigned char*>(at) - 1 : nullptr;
 }
 
 int memcmp(const void* a, const void* b, std::size_t n) {

@@ -11,10 +11,14 @@ constexpr bool entry_names_hold_separators = false;
 constexpr std::size_t path_buffer_size = 4096;
 // Bytes of kwpeek's buffer of the file it reads: larger reads cost fewer
 // system calls.
-constexpr std::size_t input_buffer_size = 0x20000;
+constexpr std::size_t input_buffer_size = 0x80000;
 // Bytes of kwpeek's buffer of the temporary file, as on DOS, so that a disk
 // that fills shows at the same write on every host.
 constexpr std::size_t temporary_buffer_size = 0x4000;
+// True where copies of 16 bytes through registers cost little (wide
+// registers, unaligned loads): the decoder then takes runs of literals at
+// once and copies matches in pieces of 16.
+constexpr bool wide_copies = true;
 // Bytes of the standard output's buffer when it is not a console, 0 for the
 // stream's own small one.
 constexpr std::size_t standard_output_buffer_size = 0x1000;

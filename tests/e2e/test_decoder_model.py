@@ -3,17 +3,19 @@ which reads the compressed image stream one byte and one flag bit at a time
 and copies matches one byte at a time, exactly as the stream and the decoder
 are described: for random token streams dense in overlapping matches, for
 the same streams cut short at every place near their end and at places all
-through, and for random bytes, the unpack probe must show the progress dots
-and the result the model predicts and, on success, give the image byte for
-byte. The packed files hold their stream last, so that a cut stream meets
+through, for random bytes, and for real program content (the streams of
+the packed samples and the samples' plain programs packed by the test-side
+packer), the unpack probe must show the progress dots and the result the
+model predicts and, on success, give the image byte for byte. The packed files hold their stream last, so that a cut stream meets
 the end of the file."""
 
+import os
 import random
 import unittest
 
 import harness
 import packharness as ph
-from packharness import READ_ERROR, Scratch, lzpack, progress
+from packharness import READ_ERROR, RELOCATION_ERROR, Scratch, lzpack, progress
 
 FLUSH_ABOVE = 0x4000
 BLOCK = 0x2000
@@ -133,6 +135,28 @@ def packed_with_stream_last(tokens):
                                packed.stream_start + len(lzpack.encode_stream(tokens))]
 
 
+def sample_files():
+    """(path, bytes) of each executable of the samples folder: packed ones
+    and the plain programs (*.ORG) of the packer's pairs."""
+    found = []
+    for folder, _, names in sorted(os.walk(ph.SAMPLES_DIR)):
+        for name in sorted(names):
+            if name.upper().endswith((".EXE", ".ORG")):
+                path = os.path.join(folder, name)
+                with open(path, "rb") as f:
+                    found.append((path, f.read()))
+    return found
+
+
+def image_stream(data):
+    """The compressed image stream of a packed file and all behind it: from
+    the paragraph that the stub's fifth word counts back from the stub."""
+    h = lzpack.header_words(data)
+    stub = ((h["e_cs"] + h["e_cparhdr"]) & 0xFFFF) * 16
+    back = int.from_bytes(data[stub + 8:stub + 10], "little")
+    return data[((h["e_cs"] - back + h["e_cparhdr"]) & 0xFFFF) * 16:]
+
+
 class DecoderAgreesWithTheModel(unittest.TestCase):
 
     def check_probe(self, data, stream, what):
@@ -177,6 +201,28 @@ class DecoderAgreesWithTheModel(unittest.TestCase):
                 image = self.check_probe(packed.data[:start + cut], stream[:cut],
                                          "seed %d, cut at %d" % (seed, cut))
                 self.assertIsNone(image, "a cut stream never completes")
+
+    def test_real_program_content(self):
+        samples = sample_files()
+        if not samples:
+            self.skipTest("no samples folder at %s" % ph.SAMPLES_DIR)
+        for path, data in samples:
+            with self.subTest(os.path.basename(path)):
+                if data[28:30] == b"LZ":
+                    s = Scratch(self, {"in.exe": data})
+                    result, _ = s.probe("in.exe")
+                    if result.stdout == RELOCATION_ERROR:
+                        continue
+                    self.assertIsNotNone(self.check_probe(
+                        data, image_stream(data), path))
+                else:
+                    image = ph.mz_parts(data)[2]
+                    for mode in ("greedy", "mixed"):
+                        packed = lzpack.build_packed(image, mode=mode,
+                                                     image_after_stub=True)
+                        stream = packed.data[packed.stream_start:]
+                        self.assertEqual(self.check_probe(
+                            packed.data, stream, mode), image)
 
     def test_random_bytes(self):
         r = random.Random(31)
