@@ -1,7 +1,7 @@
 # The two everyday commands: `make run` builds kwpeek and lists the keyword
 # strings of the bundled examples; `make test` builds and runs every test,
 # once plainly and once under AddressSanitizer and UndefinedBehaviorSanitizer,
-# then the DOS programs in DOSBox.
+# then the DOS programs in DOSBox and the Windows programs under wine.
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 # The install builds apart, without tests, so the test builds stay as they are.
@@ -21,7 +21,7 @@ build:
 run: build
 	cd examples && ../$(BUILD)/kwpeek '*.*'
 
-test: test-plain test-sanitize test-replay test-dos
+test: test-plain test-sanitize test-replay test-dos test-win
 
 test-plain: build
 	ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS)
@@ -69,6 +69,15 @@ win:
 	cmake --build $(WIN_BUILD) -j $(JOBS)
 	cmake -S . -B $(WIN32_BUILD) $(WIN_TOOLCHAIN) -DKWPEEK_WIN_ARCH=i686
 	cmake --build $(WIN32_BUILD) -j $(JOBS)
+
+# The Windows programs under wine, the POSIX kwpeek giving the reference
+# listings (needs mingw-w64 and wine): one wine session in $(WIN_BUILD)/wine,
+# WIN_JOBS cases side by side, and the fuzz replayers through ctest.
+WIN_JOBS ?= 6
+test-win: build win
+	WIN_BUILD=$(abspath $(WIN_BUILD)) WIN32_BUILD=$(abspath $(WIN32_BUILD)) \
+	  KWPEEK=$(abspath $(BUILD))/kwpeek ZEROSWEEP=$(abspath $(BUILD))/zerosweep \
+	  SAMPLES_DIR=$(abspath $(SAMPLES_DIR)) WIN_JOBS=$(WIN_JOBS) python3 tests/win/test_win.py
 
 # Times kwpeek against the read limit (cat) and grep on inputs it makes in a
 # scratch folder, and fails when a goal is missed (see bench/README.md). Not

@@ -16,10 +16,10 @@ helpers and the fuzz replayers), WIN32_BUILD (the i686 build), KWPEEK (the
 POSIX kwpeek, for reference listings), SAMPLES_DIR, WIN_JOBS (default 6)."""
 
 import concurrent.futures
+import fcntl
 import os
 import re
 import shutil
-import signal
 import struct
 import subprocess
 import sys
@@ -40,8 +40,10 @@ import test_dos as dos  # noqa: E402
 import test_packed as tp  # noqa: E402
 import test_zerosweep as zs  # noqa: E402
 import winenv  # noqa: E402
+from packharness import lzpack  # noqa: E402
 from test_kwpeek import (BANNER, NL, header, keyword_lines,  # noqa: E402
-                         no_keywords, not_found)
+                         not_found)
+from test_signals import F_SETPIPE_SZ, HUGE_TOKENS, TEMPORARY  # noqa: E402
 
 WIN_BUILD = os.path.abspath(os.environ.get(
     "WIN_BUILD", os.path.join(ROOT, "build-win")))
@@ -384,6 +386,153 @@ class WindowsTest(unittest.TestCase):
 
     def test_zerosweep(self):
         self.check_group("zerosweep")
+
+
+# ---------------------------------------------------------------------------
+# Runs of their own, one at a time, against other Windows processes
+
+def wine_argv(program, *args):
+    return ["wine", os.path.join(WIN_BUILD, program), *args]
+
+
+class WindowsProcessTest(unittest.TestCase):
+    """Cases that need a moment in a run, or another process meanwhile."""
+
+    def setUp(self):
+        self.work = tempfile.mkdtemp(prefix="win-e2e-")
+        self.addCleanup(shutil.rmtree, self.work, True)
+
+    def file(self, name, data=b""):
+        with open(os.path.join(self.work, name), "wb") as f:
+            f.write(data)
+
+    def run_program(self, program, *args):
+        return subprocess.run(wine_argv(program, *args), cwd=self.work,
+                              env=SESSION.env, stdin=subprocess.DEVNULL,
+                              capture_output=True, timeout=TIMEOUT)
+
+    def hold(self, access, name):
+        """The holder keeping name open with access, until it is let go."""
+        holder = subprocess.Popen(
+            wine_argv("win_hold.exe", access, name), cwd=self.work,
+            env=SESSION.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        self.assertEqual(holder.stdout.readline(), b"held\r\n")
+        return holder
+
+    def let_go(self, holder):
+        holder.stdin.close()
+        self.assertEqual(holder.wait(timeout=TIMEOUT), 0)
+        holder.stdout.close()
+
+    def test_file_held_open_is_kept(self):
+        # Data or delete access: the file is in use, and stays.
+        for access in "rwd":
+            with self.subTest(access=access):
+                self.file("E.TXT")
+                self.file("F.TXT")
+                holder = self.hold(access, "E.TXT")
+                r = self.run_program(ZEROSWEEP)
+                self.let_go(holder)
+                self.assertEqual(
+                    (r.stdout, r.stderr, r.returncode),
+                    (b"", zs.name_line(b"E.TXT") + zs.name_line(b"F.TXT")
+                     + zs.REMOVED + zs.END, 1))
+                self.assertEqual(sorted(os.listdir(self.work)), ["E.TXT"])
+
+    def test_file_held_for_its_attributes_goes_when_let_go(self):
+        # Such a handle does not conflict with the open for deletion; without
+        # POSIX semantics the file goes when that handle closes, and as its
+        # name is still there when zerosweep's closes, it is not marked.
+        self.file("E.TXT")
+        holder = self.hold("a", "E.TXT")
+        r = self.run_program(ZEROSWEEP)
+        gone_at_once = not os.path.exists(os.path.join(self.work, "E.TXT"))
+        self.let_go(holder)
+        self.assertEqual(
+            (r.stdout, r.stderr, r.returncode),
+            (b"", zs.name_line(b"E.TXT") + (zs.REMOVED if gone_at_once else b"")
+             + zs.END, 0 if gone_at_once else 1))
+        self.assertEqual(os.listdir(self.work), [])
+
+    def test_killed_run_leaves_no_temporary_file(self):
+        # The output pipe is full and nobody reads it: kwpeek stops at its
+        # progress dots while the temporary file is being written, and is
+        # killed there. Its handle deletes the file as the process goes.
+        self.file("HUGE.EXE", lzpack.build_packed(tokens=HUGE_TOKENS).data)
+        r, w = os.pipe()
+        fcntl.fcntl(w, F_SETPIPE_SZ, 4096)
+        os.set_blocking(w, False)
+        try:
+            while True:
+                os.write(w, b"-" * 4096)
+        except BlockingIOError:
+            pass
+        os.set_blocking(w, True)
+        process = subprocess.Popen(wine_argv(KWPEEK, "huge.exe"), cwd=self.work,
+                                   env=SESSION.env, stdin=subprocess.DEVNULL,
+                                   stdout=w, stderr=subprocess.DEVNULL)
+        os.close(w)
+        try:
+            deadline = time.monotonic() + TIMEOUT
+            while not [n for n in os.listdir(os.fsencode(self.work))
+                         if TEMPORARY.match(n)]:
+                self.assertIsNone(process.poll(), "kwpeek ended")
+                self.assertLess(time.monotonic(), deadline, "no temporary file")
+                time.sleep(0.01)
+        finally:
+            process.kill()
+            process.wait(timeout=TIMEOUT)
+            os.close(r)
+        # A run started after it is served once the server has closed what
+        # the killed process held.
+        self.run_program(KWPEEK, "-?")
+        self.assertEqual(os.listdir(self.work), ["HUGE.EXE"])
+
+    def test_fuzz_replayers(self):
+        r = subprocess.run(["ctest", "--test-dir", WIN_BUILD,
+                            "--output-on-failure", "--no-tests=error"],
+                           env=SESSION.env, stdin=subprocess.DEVNULL,
+                           capture_output=True, timeout=600)
+        self.assertEqual(r.returncode, 0, r.stdout.decode(errors="replace"))
+
+
+def pe_kind(path):
+    """(machine, subsystem) of a PE file's headers."""
+    with open(path, "rb") as f:
+        data = f.read(4096)
+    at = struct.unpack_from("<I", data, 0x3C)[0]
+    machine = struct.unpack_from("<H", data, at + 4)[0]
+    subsystem = struct.unpack_from("<H", data, at + 24 + 68)[0]
+    return machine, subsystem
+
+
+class Win32Test(unittest.TestCase):
+    """The i686 programs: 32-bit console programs; run where the wine here
+    runs 32-bit programs, which it shows by printing the banner."""
+
+    I386, AMD64, CONSOLE = 0x14C, 0x8664, 3
+
+    def test_kinds(self):
+        for build, machine in ((WIN32_BUILD, self.I386), (WIN_BUILD, self.AMD64)):
+            for program in (KWPEEK, ZEROSWEEP):
+                with self.subTest(program=os.path.join(build, program)):
+                    self.assertEqual(pe_kind(os.path.join(build, program)),
+                                     (machine, self.CONSOLE))
+
+    def test_run(self):
+        work = tempfile.mkdtemp(prefix="win32-e2e-")
+        self.addCleanup(shutil.rmtree, work, True)
+        with open(os.path.join(work, "A.C"), "wb") as f:
+            f.write(b"$Id: a $")
+        r = subprocess.run(["wine", os.path.join(WIN32_BUILD, KWPEEK), "*.c"],
+                           cwd=work, env=SESSION.env, stdin=subprocess.DEVNULL,
+                           capture_output=True, timeout=TIMEOUT)
+        if not r.stdout.startswith(BANNER):
+            self.skipTest("this wine runs no 32-bit program (it printed "
+                          "%r, status %d)" % (r.stdout[:40], r.returncode))
+        self.assertEqual((r.stdout, r.stderr, r.returncode),
+                         (BANNER + header(b"a.c") + keyword_lines(b"$Id: a $"),
+                          b"", 0))
 
 
 if __name__ == "__main__":
