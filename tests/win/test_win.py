@@ -20,6 +20,7 @@ import fcntl
 import os
 import re
 import shutil
+import socket
 import struct
 import subprocess
 import sys
@@ -453,6 +454,25 @@ class WindowsProcessTest(unittest.TestCase):
             (b"", zs.name_line(b"E.TXT") + (zs.REMOVED if gone_at_once else b"")
              + zs.END, 0 if gone_at_once else 1))
         self.assertEqual(os.listdir(self.work), [])
+
+    def test_entries_that_are_no_ordinary_files_are_passed_over(self):
+        # Wine shows a link to a directory as a reparse point, and a FIFO or
+        # a socket as a file whose name gives no attributes. (A link to a
+        # file it shows as that file itself, so it has no case here.)
+        self.file("E.TXT")
+        os.mkfifo(os.path.join(self.work, "FIFO"))
+        with socket.socket(socket.AF_UNIX) as s:
+            s.bind(os.path.join(self.work, "SOCK"))
+        os.mkdir(os.path.join(self.work, "D"))
+        os.symlink("D", os.path.join(self.work, "DLINK"))
+        r = self.run_program(ZEROSWEEP)
+        self.assertEqual((r.stdout, r.stderr, r.returncode),
+                         (b"", zs.name_line(b"E.TXT") + zs.REMOVED + zs.END, 0))
+        self.assertEqual(sorted(os.listdir(self.work)),
+                         ["D", "DLINK", "FIFO", "SOCK"])
+        r = self.run_program(KWPEEK, "*")
+        self.assertEqual((r.stdout, r.stderr, r.returncode),
+                         (BANNER + not_found(b"d"), b"", 1))
 
     def test_killed_run_leaves_no_temporary_file(self):
         # The output pipe is full and nobody reads it: kwpeek stops at its
