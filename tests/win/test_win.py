@@ -63,14 +63,16 @@ SKIPPED = {}  # group name: [(label, why)] of the DOS cases left out
 
 class Case(dh.Case):
     """A DOS case as the Windows suite runs it, and its own cases: the
-    same fields, and attributes, {name: marks} set on files, and bat, the
-    case run by cmd from a batch file as a user would type it."""
+    same fields, and attributes, {name: marks} set on files; bat, the
+    case run by cmd from a batch file as a user would type it; closed, the
+    numbers of the standard handles the program starts without ("012")."""
 
     def __init__(self, label, program, tail=b"", attributes=None, bat=False,
-                 **kwargs):
+                 closed="", **kwargs):
         super().__init__(label, program, tail, **kwargs)
         self.attributes = attributes or {}
         self.bat = bat
+        self.closed = closed
 
 
 def case(group, label, tail=b"", *, expect, program=KWPEEK, left=None,
@@ -183,6 +185,23 @@ for tail, out, status in [
     case("prompt", "typed at the prompt: %r" % tail, tail, files=TAIL_FILES,
          bat=True, expect=(BANNER + out, b"", status))
 
+# A standard handle left closed by the caller holds a placeholder on which
+# reads end and writes fail; no file ever gets the program's output.
+for closed, tail, stdin, out, err, status in [
+        ("1", b"a.c", b"", b"", dos.WRITE_FAILED, 1),
+        ("12", b"a.c", b"", b"", b"", 1),
+        ("0", b"", b"$Id: x $", BANNER, dos.NO_INPUT_KEYWORDS, 0),
+        ("0", b"a.c", b"", BANNER + TA, b"", 0),
+        ("2", b"none.c", b"", BANNER + header(b"none.c"), b"", 0)]:
+    case("closed", "handles %s closed: %r" % (closed, tail), tail,
+         files=dict(TAIL_FILES, **{"NONE.C": b"x"}), stdin=stdin,
+         closed=closed, expect=(out, err, status))
+ZEROS = {"E%02d" % i: b"" for i in range(20)}
+for closed in ("12", "2", "02", "012"):
+    case("closed", "zerosweep, handles %s closed" % closed, program=ZEROSWEEP,
+         files=dict(ZEROS, KEEP=b"k"), closed=closed, expect=(b"", b"", 0),
+         left={"KEEP": b"k"})
+
 # Packed files on Windows, and the temporary file's handle: nothing is left.
 for fmt in (90, 91):
     case("packed", "hello %d on Windows" % fmt, b"hello.exe *.txt",
@@ -275,7 +294,7 @@ def run_case(c):
         program = os.path.join(WIN_BUILD, c.program)
         cwd = os.path.join(work, *c.cwd.split("/")) if c.cwd else work
         env = dict(SESSION.env, WIN_PROGRAM=program,
-                   WIN_TAIL=os.fsdecode(c.tail))
+                   WIN_TAIL=os.fsdecode(c.tail), WIN_CLOSED=c.closed)
         if c.bat:
             bat = os.path.join(tempfile.mkdtemp(prefix="win-e2e-bat-"), "t.bat")
             with open(bat, "wb") as f:
@@ -367,6 +386,9 @@ class WindowsTest(unittest.TestCase):
 
     def test_devices(self):
         self.check_group("devices")
+
+    def test_closed_standard_handles(self):
+        self.check_group("closed")
 
     def test_typed_at_the_prompt(self):
         self.check_group("prompt")
