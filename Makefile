@@ -1,7 +1,7 @@
 # The two everyday commands: `make run` builds kwpeek and lists the keyword
 # strings of the bundled examples; `make test` builds and runs every test,
 # once plainly and once under AddressSanitizer and UndefinedBehaviorSanitizer,
-# then the DOS programs in DOSBox.
+# then the DOS programs in DOSBox and the Windows programs under wine.
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 # The programs alone, as installed: a release build apart from the test
@@ -29,7 +29,7 @@ release:
 run: release
 	cd examples && ../$(RELEASE_BUILD)/kwpeek '*.*'
 
-test: test-plain test-sanitize test-replay test-portable test-clang test-dos
+test: test-plain test-sanitize test-replay test-portable test-clang test-dos test-win
 
 test-plain: build
 	ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS)
@@ -113,6 +113,19 @@ win:
 	cmake --build $(WIN_BUILD) -j $(JOBS)
 	cmake -S . -B $(WIN32_BUILD) $(WIN_TOOLCHAIN) -DKWPEEK_WIN_ARCH=i686
 	cmake --build $(WIN32_BUILD) -j $(JOBS)
+
+# The Windows programs under wine, the POSIX kwpeek giving the reference
+# listings (needs mingw-w64 and wine): one wine session in $(WIN_BUILD)/wine,
+# WIN_JOBS cases side by side, and the fuzz replayers through ctest.
+WIN_JOBS ?= 6
+test-win:
+	$(call suite_or_skip,win,test-win-run)
+
+.PHONY: test-win-run
+test-win-run: build win
+	WIN_BUILD=$(abspath $(WIN_BUILD)) WIN32_BUILD=$(abspath $(WIN32_BUILD)) \
+	  KWPEEK=$(abspath $(BUILD))/kwpeek ZEROSWEEP=$(abspath $(BUILD))/zerosweep \
+	  SAMPLES_DIR=$(abspath $(SAMPLES_DIR)) WIN_JOBS=$(WIN_JOBS) python3 tests/win/test_win.py
 
 # Times kwpeek against the read limit (cat) and grep on inputs it makes in a
 # scratch folder, and fails when a goal is missed (see bench/README.md). Not

@@ -5,8 +5,9 @@
 // system's own matching would also match the short 8.3 names). An entry
 // whose name the system takes for a device (AUX.TXT, NUL) is a system entry:
 // opening it reaches the device, never the file. A reparse point (a symbolic
-// link, a junction, and what wine shows for a FIFO or socket) is never an
-// ordinary file; as a subdirectory it counts as what it points to.
+// link, a junction) is never an ordinary file; as a subdirectory it counts as
+// what it points to. An entry whose name gives no attributes (wine lists a
+// FIFO or a socket so) is passed over.
 #include "host.h"
 
 #include <windows.h>
@@ -42,6 +43,24 @@ bool split_pattern(dir_search* rec, const char* pattern) {
     return true;
 }
 
+// The attributes of the current entry as its own name gives them: through
+// a link, to what it points to. INVALID_FILE_ATTRIBUTES when the name
+// gives nothing, as for what wine shows of a FIFO or a socket.
+DWORD attributes_by_name(const dir_search* rec) {
+    char path[path_buffer_size];
+    wchar_t wide[wide_name_size];
+    const std::size_t d = std::strlen(rec->directory);
+    const std::size_t n = std::strlen(rec->name);
+    if (d + n >= sizeof path) return INVALID_FILE_ATTRIBUTES;
+    std::memcpy(path, rec->directory, d);
+    std::memcpy(path + d, rec->name, n + 1);
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!to_wide(path, wide, wide_name_size) ||
+        !GetFileAttributesExW(wide, GetFileExInfoStandard, &data))
+        return INVALID_FILE_ATTRIBUTES;
+    return data.dwFileAttributes;
+}
+
 // Whether the entry is one the search returns, and its name in rec->name.
 bool take_entry(dir_search* rec, const WIN32_FIND_DATAW& e) {
     const DWORD a = e.dwFileAttributes;
@@ -50,24 +69,15 @@ bool take_entry(dir_search* rec, const WIN32_FIND_DATAW& e) {
     if (!from_wide(e.cFileName, rec->name, sizeof rec->name)) return false;
     if (!wildcard_match(rec->pattern, rec->name)) return false;
     if (names_device(e.cFileName)) return false;
-    bool directory = (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    const bool subdirectories = (rec->attributes & search_subdirectories) != 0;
     if (a & FILE_ATTRIBUTE_REPARSE_POINT) {
-        if (!(rec->attributes & search_subdirectories)) return false;
-        // What the link points to, through the link.
-        char path[path_buffer_size];
-        wchar_t wide[wide_name_size];
-        const std::size_t d = std::strlen(rec->directory);
-        const std::size_t n = std::strlen(rec->name);
-        if (d + n >= sizeof path) return false;
-        std::memcpy(path, rec->directory, d);
-        std::memcpy(path + d, rec->name, n + 1);
-        if (!to_wide(path, wide, wide_name_size)) return false;
-        const DWORD target = GetFileAttributesW(wide);
-        if (target == INVALID_FILE_ATTRIBUTES) return false;
-        directory = (target & FILE_ATTRIBUTE_DIRECTORY) != 0;
-        if (!directory) return false;
+        // A link is never an ordinary file; as a subdirectory it is what
+        // it points to.
+        const DWORD target = subdirectories ? attributes_by_name(rec) : INVALID_FILE_ATTRIBUTES;
+        return target != INVALID_FILE_ATTRIBUTES && (target & FILE_ATTRIBUTE_DIRECTORY) != 0;
     }
-    return !directory || (rec->attributes & search_subdirectories) != 0;
+    if (a & FILE_ATTRIBUTE_DIRECTORY) return subdirectories;
+    return attributes_by_name(rec) != INVALID_FILE_ATTRIBUTES;
 }
 
 // Steps from the entry just read to the first one the search returns.

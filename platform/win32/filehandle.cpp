@@ -59,9 +59,12 @@ bool mark_deleted(HANDLE h) {
 int handle_open_update(const char* name) {
     wchar_t wide[wide_name_size];
     if (!to_wide(name, wide, wide_name_size)) return -1;
+    // Shared with every kind of access, as the compatibility mode is: a
+    // file that another process holds open for deletion is then kept by
+    // handle_close_remove_empty, not passed over unopened.
     const HANDLE h = CreateFileW(wide, GENERIC_READ | GENERIC_WRITE,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                 FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) return -1;
     // The open itself can succeed on a read-only file for a privileged
     // user (under wine: root), which the contract excludes.

@@ -16,10 +16,11 @@ helpers and the fuzz replayers), WIN32_BUILD (the i686 build), KWPEEK (the
 POSIX kwpeek, for reference listings), SAMPLES_DIR, WIN_JOBS (default 6)."""
 
 import concurrent.futures
+import fcntl
 import os
 import re
 import shutil
-import signal
+import socket
 import struct
 import subprocess
 import sys
@@ -40,8 +41,10 @@ import test_dos as dos  # noqa: E402
 import test_packed as tp  # noqa: E402
 import test_zerosweep as zs  # noqa: E402
 import winenv  # noqa: E402
+from packharness import lzpack  # noqa: E402
 from test_kwpeek import (BANNER, NL, header, keyword_lines,  # noqa: E402
-                         no_keywords, not_found)
+                         not_found)
+from test_signals import F_SETPIPE_SZ, HUGE_TOKENS, TEMPORARY  # noqa: E402
 
 WIN_BUILD = os.path.abspath(os.environ.get(
     "WIN_BUILD", os.path.join(ROOT, "build-win")))
@@ -60,14 +63,16 @@ SKIPPED = {}  # group name: [(label, why)] of the DOS cases left out
 
 class Case(dh.Case):
     """A DOS case as the Windows suite runs it, and its own cases: the
-    same fields, and attributes, {name: marks} set on files, and bat, the
-    case run by cmd from a batch file as a user would type it."""
+    same fields, and attributes, {name: marks} set on files; bat, the
+    case run by cmd from a batch file as a user would type it; closed, the
+    numbers of the standard handles the program starts without ("012")."""
 
     def __init__(self, label, program, tail=b"", attributes=None, bat=False,
-                 **kwargs):
+                 closed="", **kwargs):
         super().__init__(label, program, tail, **kwargs)
         self.attributes = attributes or {}
         self.bat = bat
+        self.closed = closed
 
 
 def case(group, label, tail=b"", *, expect, program=KWPEEK, left=None,
@@ -180,6 +185,23 @@ for tail, out, status in [
     case("prompt", "typed at the prompt: %r" % tail, tail, files=TAIL_FILES,
          bat=True, expect=(BANNER + out, b"", status))
 
+# A standard handle left closed by the caller holds a placeholder on which
+# reads end and writes fail; no file ever gets the program's output.
+for closed, tail, stdin, out, err, status in [
+        ("1", b"a.c", b"", b"", dos.WRITE_FAILED, 1),
+        ("12", b"a.c", b"", b"", b"", 1),
+        ("0", b"", b"$Id: x $", BANNER, dos.NO_INPUT_KEYWORDS, 0),
+        ("0", b"a.c", b"", BANNER + TA, b"", 0),
+        ("2", b"none.c", b"", BANNER + header(b"none.c"), b"", 0)]:
+    case("closed", "handles %s closed: %r" % (closed, tail), tail,
+         files=dict(TAIL_FILES, **{"NONE.C": b"x"}), stdin=stdin,
+         closed=closed, expect=(out, err, status))
+ZEROS = {"E%02d" % i: b"" for i in range(20)}
+for closed in ("12", "2", "02", "012"):
+    case("closed", "zerosweep, handles %s closed" % closed, program=ZEROSWEEP,
+         files=dict(ZEROS, KEEP=b"k"), closed=closed, expect=(b"", b"", 0),
+         left={"KEEP": b"k"})
+
 # Packed files on Windows, and the temporary file's handle: nothing is left.
 for fmt in (90, 91):
     case("packed", "hello %d on Windows" % fmt, b"hello.exe *.txt",
@@ -272,7 +294,7 @@ def run_case(c):
         program = os.path.join(WIN_BUILD, c.program)
         cwd = os.path.join(work, *c.cwd.split("/")) if c.cwd else work
         env = dict(SESSION.env, WIN_PROGRAM=program,
-                   WIN_TAIL=os.fsdecode(c.tail))
+                   WIN_TAIL=os.fsdecode(c.tail), WIN_CLOSED=c.closed)
         if c.bat:
             bat = os.path.join(tempfile.mkdtemp(prefix="win-e2e-bat-"), "t.bat")
             with open(bat, "wb") as f:
@@ -365,6 +387,9 @@ class WindowsTest(unittest.TestCase):
     def test_devices(self):
         self.check_group("devices")
 
+    def test_closed_standard_handles(self):
+        self.check_group("closed")
+
     def test_typed_at_the_prompt(self):
         self.check_group("prompt")
 
@@ -384,6 +409,172 @@ class WindowsTest(unittest.TestCase):
 
     def test_zerosweep(self):
         self.check_group("zerosweep")
+
+
+# ---------------------------------------------------------------------------
+# Runs of their own, one at a time, against other Windows processes
+
+def wine_argv(program, *args):
+    return ["wine", os.path.join(WIN_BUILD, program), *args]
+
+
+class WindowsProcessTest(unittest.TestCase):
+    """Cases that need a moment in a run, or another process meanwhile."""
+
+    def setUp(self):
+        self.work = tempfile.mkdtemp(prefix="win-e2e-")
+        self.addCleanup(shutil.rmtree, self.work, True)
+
+    def file(self, name, data=b""):
+        with open(os.path.join(self.work, name), "wb") as f:
+            f.write(data)
+
+    def run_program(self, program, *args):
+        return subprocess.run(wine_argv(program, *args), cwd=self.work,
+                              env=SESSION.env, stdin=subprocess.DEVNULL,
+                              capture_output=True, timeout=TIMEOUT)
+
+    def hold(self, access, name):
+        """The holder keeping name open with access, until it is let go."""
+        holder = subprocess.Popen(
+            wine_argv("win_hold.exe", access, name), cwd=self.work,
+            env=SESSION.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        self.assertEqual(holder.stdout.readline(), b"held\r\n")
+        return holder
+
+    def let_go(self, holder):
+        holder.stdin.close()
+        self.assertEqual(holder.wait(timeout=TIMEOUT), 0)
+        holder.stdout.close()
+
+    def test_file_held_open_is_kept(self):
+        # Data or delete access: the file is in use, and stays.
+        for access in "rwd":
+            with self.subTest(access=access):
+                self.file("E.TXT")
+                self.file("F.TXT")
+                holder = self.hold(access, "E.TXT")
+                r = self.run_program(ZEROSWEEP)
+                self.let_go(holder)
+                self.assertEqual(
+                    (r.stdout, r.stderr, r.returncode),
+                    (b"", zs.name_line(b"E.TXT") + zs.name_line(b"F.TXT")
+                     + zs.REMOVED + zs.END, 1))
+                self.assertEqual(sorted(os.listdir(self.work)), ["E.TXT"])
+
+    def test_file_held_for_its_attributes_goes_when_let_go(self):
+        # Such a handle does not conflict with the open for deletion; without
+        # POSIX semantics the file goes when that handle closes, and as its
+        # name is still there when zerosweep's closes, it is not marked.
+        self.file("E.TXT")
+        holder = self.hold("a", "E.TXT")
+        r = self.run_program(ZEROSWEEP)
+        gone_at_once = not os.path.exists(os.path.join(self.work, "E.TXT"))
+        self.let_go(holder)
+        self.assertEqual(
+            (r.stdout, r.stderr, r.returncode),
+            (b"", zs.name_line(b"E.TXT") + (zs.REMOVED if gone_at_once else b"")
+             + zs.END, 0 if gone_at_once else 1))
+        self.assertEqual(os.listdir(self.work), [])
+
+    def test_entries_that_are_no_ordinary_files_are_passed_over(self):
+        # Wine shows a link to a directory as a reparse point, and a FIFO or
+        # a socket as a file whose name gives no attributes. (A link to a
+        # file it shows as that file itself, so it has no case here.)
+        self.file("E.TXT")
+        os.mkfifo(os.path.join(self.work, "FIFO"))
+        with socket.socket(socket.AF_UNIX) as s:
+            s.bind(os.path.join(self.work, "SOCK"))
+        os.mkdir(os.path.join(self.work, "D"))
+        os.symlink("D", os.path.join(self.work, "DLINK"))
+        r = self.run_program(ZEROSWEEP)
+        self.assertEqual((r.stdout, r.stderr, r.returncode),
+                         (b"", zs.name_line(b"E.TXT") + zs.REMOVED + zs.END, 0))
+        self.assertEqual(sorted(os.listdir(self.work)),
+                         ["D", "DLINK", "FIFO", "SOCK"])
+        r = self.run_program(KWPEEK, "*")
+        self.assertEqual((r.stdout, r.stderr, r.returncode),
+                         (BANNER + not_found(b"d"), b"", 1))
+
+    def test_killed_run_leaves_no_temporary_file(self):
+        # The output pipe is full and nobody reads it: kwpeek stops at its
+        # progress dots while the temporary file is being written, and is
+        # killed there. Its handle deletes the file as the process goes.
+        self.file("HUGE.EXE", lzpack.build_packed(tokens=HUGE_TOKENS).data)
+        r, w = os.pipe()
+        fcntl.fcntl(w, F_SETPIPE_SZ, 4096)
+        os.set_blocking(w, False)
+        try:
+            while True:
+                os.write(w, b"-" * 4096)
+        except BlockingIOError:
+            pass
+        os.set_blocking(w, True)
+        process = subprocess.Popen(wine_argv(KWPEEK, "huge.exe"), cwd=self.work,
+                                   env=SESSION.env, stdin=subprocess.DEVNULL,
+                                   stdout=w, stderr=subprocess.DEVNULL)
+        os.close(w)
+        try:
+            deadline = time.monotonic() + TIMEOUT
+            while not [n for n in os.listdir(os.fsencode(self.work))
+                         if TEMPORARY.match(n)]:
+                self.assertIsNone(process.poll(), "kwpeek ended")
+                self.assertLess(time.monotonic(), deadline, "no temporary file")
+                time.sleep(0.01)
+        finally:
+            process.kill()
+            process.wait(timeout=TIMEOUT)
+            os.close(r)
+        # A run started after it is served once the server has closed what
+        # the killed process held.
+        self.run_program(KWPEEK, "-?")
+        self.assertEqual(os.listdir(self.work), ["HUGE.EXE"])
+
+    def test_fuzz_replayers(self):
+        r = subprocess.run(["ctest", "--test-dir", WIN_BUILD,
+                            "--output-on-failure", "--no-tests=error"],
+                           env=SESSION.env, stdin=subprocess.DEVNULL,
+                           capture_output=True, timeout=600)
+        self.assertEqual(r.returncode, 0, r.stdout.decode(errors="replace"))
+
+
+def pe_kind(path):
+    """(machine, subsystem) of a PE file's headers."""
+    with open(path, "rb") as f:
+        data = f.read(4096)
+    at = struct.unpack_from("<I", data, 0x3C)[0]
+    machine = struct.unpack_from("<H", data, at + 4)[0]
+    subsystem = struct.unpack_from("<H", data, at + 24 + 68)[0]
+    return machine, subsystem
+
+
+class Win32Test(unittest.TestCase):
+    """The i686 programs: 32-bit console programs; run where the wine here
+    runs 32-bit programs, which it shows by printing the banner."""
+
+    I386, AMD64, CONSOLE = 0x14C, 0x8664, 3
+
+    def test_kinds(self):
+        for build, machine in ((WIN32_BUILD, self.I386), (WIN_BUILD, self.AMD64)):
+            for program in (KWPEEK, ZEROSWEEP):
+                with self.subTest(program=os.path.join(build, program)):
+                    self.assertEqual(pe_kind(os.path.join(build, program)),
+                                     (machine, self.CONSOLE))
+
+    def test_run(self):
+        work = tempfile.mkdtemp(prefix="win32-e2e-")
+        self.addCleanup(shutil.rmtree, work, True)
+        with open(os.path.join(work, "A.C"), "wb") as f:
+            f.write(b"$Id: a $")
+        r = subprocess.run(["wine", os.path.join(WIN32_BUILD, KWPEEK), "*.c"],
+                           cwd=work, env=SESSION.env, stdin=subprocess.DEVNULL,
+                           capture_output=True, timeout=TIMEOUT)
+        if not r.stdout.startswith(BANNER):
+            self.skipTest("this wine runs no 32-bit program (it printed "
+                          "%r, status %d)" % (r.stdout[:40], r.returncode))
+        self.assertEqual((r.stdout, r.stderr, r.returncode),
+                         (BANNER + header(b"a.c") + keyword_lines(b"$Id: a $"),
+                          b"", 0))
 
 
 if __name__ == "__main__":
