@@ -110,7 +110,10 @@ void copy_piece(std::uint8_t* to, const std::uint8_t* from) {
 
 void copy_eight(std::uint8_t* to, const std::uint8_t* from) { copy_piece<8>(to, from); }
 
-inline __attribute__((always_inline)) token_result copy_match(std::size_t* write_index, std::size_t distance, std::size_t length) {
+// Inlined into each token path: a call per match costs about as much as
+// the copy.
+[[gnu::always_inline]] inline token_result copy_match(std::size_t* write_index,
+                                                      std::size_t distance, std::size_t length) {
     const std::size_t at = *write_index;
     if (distance > at) return token_result::bad;
     // Room for a piece of 16 written past the match's end.
@@ -217,7 +220,8 @@ token_result decode_fast_token(bit_reader* reader, buffered_bytes* from, std::si
     const unsigned lo = data[0];
     const unsigned hi = data[1];
     const unsigned pick_short = 0u - short_form;
-    std::size_t distance = ((256 - lo) & pick_short) | ((0x2000 - ((hi >> 3) << 8 | lo)) & ~pick_short);
+    std::size_t distance =
+        ((256 - lo) & pick_short) | ((0x2000 - ((hi >> 3) << 8 | lo)) & ~pick_short);
     std::size_t length = ((2 + (ahead >> 1 & 2u) + (ahead >> 3 & 1u)) & pick_short) |
                          (((hi & 7u) + 2) & ~pick_short);
     from->next = data + 2 - short_form;
@@ -250,7 +254,8 @@ token_result decode_tokens(bit_reader* reader, std::size_t* write_index, bool ru
     const std::uint8_t* last = data + (size - token_bytes);
     // Where the last literal run and token may begin; past it, the tokens
     // go one at a time.
-    const std::size_t run_end = wide_copies && run_on && size >= run_bytes ? size - run_bytes + 1 : 0;
+    const std::size_t run_end =
+        wide_copies && run_on && size >= run_bytes ? size - run_bytes + 1 : 0;
     bit_reader bits = *reader;
     std::size_t held = *write_index;
     token_result result = token_result::more;

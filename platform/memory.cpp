@@ -18,17 +18,24 @@ void mem_move(void* to, const void* from, std::size_t size) { std::memmove(to, f
 
 void mem_copy(void* to, const void* from, std::size_t size) { std::memcpy(to, from, size); }
 
-// Each pass copies only bytes complete before it; as the copied stretch
-// repeats with the period distance, every pass may take all of it, so the
-// passes double.
+// On a 32-bit or 16-bit x86 the string instruction does it: it copies
+// forward a byte at a time, each byte read after the one distance before it
+// was written, in one instruction, the fewest that 16-bit code (and an
+// emulator, which counts instructions) can spend. Elsewhere each pass copies
+// only bytes complete before it; as the copied stretch repeats with the
+// period distance, every pass may take all of it, so the passes double.
 void mem_copy_back(std::uint8_t* to, std::size_t distance, std::size_t length) {
     const std::uint8_t* from = to - distance;
+#if defined(__i386__)
+    asm volatile("rep movsb" : "+D"(to), "+S"(from), "+c"(length) : : "memory");
+#else
     std::size_t done = 0;
     while (done < length) {
         const std::size_t part = length - done < distance + done ? length - done : distance + done;
         std::memcpy(to + done, from, part);
         done += part;
     }
+#endif
 }
 
 namespace {
