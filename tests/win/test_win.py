@@ -20,6 +20,7 @@ import fcntl
 import os
 import re
 import shutil
+import signal
 import socket
 import struct
 import subprocess
@@ -496,6 +497,39 @@ class WindowsProcessTest(unittest.TestCase):
         self.assertEqual((r.stdout, r.stderr, r.returncode),
                          (BANNER + not_found(b"d"), b"", 1))
 
+    def test_interrupt_is_ignored(self):
+        # Wine turns SIGINT into Ctrl-C for the program. kwpeek gets it while
+        # it reads its standard input, a pipe, which it does only after it
+        # set the interrupt aside; then it goes on as if nothing happened.
+        # (Without that, wine ends it there, its output unwritten.)
+        process = subprocess.Popen(wine_argv(KWPEEK), cwd=self.work,
+                                   env=SESSION.env, stdin=subprocess.PIPE,
+                                   stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE)
+        try:
+            deadline = time.monotonic() + TIMEOUT
+            while not reads_pipe(process.pid, process.stdin):
+                self.assertIsNone(process.poll(), "kwpeek ended")
+                if time.monotonic() > deadline:
+                    self.skipTest("the system does not show kwpeek reading "
+                                  "its input (/proc/PID/task/*/syscall)")
+                time.sleep(0.01)
+            process.send_signal(signal.SIGINT)
+            # Wine hands the event to a thread of its own in the program:
+            # the input comes once that had time to end the program, were
+            # the event not ignored.
+            try:
+                process.wait(timeout=0.5)
+            except subprocess.TimeoutExpired:
+                pass
+            out, err = process.communicate(b"$Id: after $\n", timeout=TIMEOUT)
+        finally:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+        self.assertEqual((out, err, process.returncode),
+                         (BANNER + keyword_lines(b"$Id: after $"), b"", 0))
+
     def test_killed_run_leaves_no_temporary_file(self):
         # The output pipe is full and nobody reads it: kwpeek stops at its
         # progress dots while the temporary file is being written, and is
@@ -536,6 +570,25 @@ class WindowsProcessTest(unittest.TestCase):
                            env=SESSION.env, stdin=subprocess.DEVNULL,
                            capture_output=True, timeout=600)
         self.assertEqual(r.returncode, 0, r.stdout.decode(errors="replace"))
+
+
+def reads_pipe(pid, pipe):
+    """True when a thread of the process waits in a read (x86-64 system
+    call 0) of the pipe, a file object of ours."""
+    inode = os.fstat(pipe.fileno()).st_ino
+    tasks = "/proc/%d/task" % pid
+    for task in os.listdir(tasks):
+        try:
+            with open(os.path.join(tasks, task, "syscall")) as f:
+                call = f.read().split()
+            if call[0] == "0":
+                fd = int(call[1], 16)
+                link = os.readlink("/proc/%d/fd/%d" % (pid, fd))
+                if link == "pipe:[%d]" % inode:
+                    return True
+        except (OSError, IndexError, ValueError):
+            pass
+    return False
 
 
 def pe_kind(path):
