@@ -332,7 +332,8 @@ def run_case(c):
 
 
 def setUpModule():
-    missing = [n for n in (KWPEEK, ZEROSWEEP, "win_launch.exe", "win_hold.exe")
+    missing = [n for n in (KWPEEK, ZEROSWEEP, "win_launch.exe", "win_hold.exe",
+                           "win_swap.exe")
                if not os.path.exists(os.path.join(WIN_BUILD, n))]
     if missing:
         raise RuntimeError("not built in %s: %s (make win)"
@@ -477,6 +478,30 @@ class WindowsProcessTest(unittest.TestCase):
             (b"", zs.name_line(b"E.TXT") + (zs.REMOVED if gone_at_once else b"")
              + zs.END, 0 if gone_at_once else 1))
         self.assertEqual(os.listdir(self.work), [])
+
+    def test_rename_over_race(self):
+        # While another Windows process swaps the names of an empty file and
+        # one with data (making a new empty file when a sweep took it),
+        # sweeps run one after another: the file with data never goes,
+        # whatever name it has when a sweep measures or opens it.
+        self.file("E.TXT")
+        self.file("F.TXT", b"data")
+        swapper = subprocess.Popen(
+            wine_argv("win_swap.exe", "2500", "E.TXT", "F.TXT", "S.TMP"),
+            cwd=self.work, env=SESSION.env, stdin=subprocess.DEVNULL,
+            stdout=subprocess.PIPE)
+        sweeps = 0
+        while swapper.poll() is None:
+            r = self.run_program(ZEROSWEEP)
+            self.assertIn(r.returncode, (0, 1), r.stderr)
+            self.assertEqual(r.stdout, b"")
+            sweeps += 1
+        swaps = int(swapper.communicate(timeout=TIMEOUT)[0])
+        left = {n: open(os.path.join(self.work, n), "rb").read()
+                for n in os.listdir(self.work)}
+        self.assertEqual([d for d in left.values() if d], [b"data"],
+                         (left, sweeps, swaps))
+        self.assertGreater(swaps, 0)
 
     def test_entries_that_are_no_ordinary_files_are_passed_over(self):
         # Wine shows a link to a directory as a reparse point, and a FIFO or
