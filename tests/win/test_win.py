@@ -212,6 +212,38 @@ for fmt in (90, 91):
                  + keyword_lines(b"$Id: n $"), b"", 0))
 
 
+# The programs' own identification strings: kwpeek's three, none of
+# zerosweep's, whose keyword stays unexpanded.
+def own_strings(test, c):
+    r = c.result
+    test.assertEqual((r.stderr, r.status), (dos.no_keywords(b"zerosweep.exe"), 0))
+    test.assertTrue(r.stdout.startswith(BANNER + header(b"kwpeek.exe")),
+                    r.stdout[:200])
+    own, zero = r.stdout[len(BANNER + header(b"kwpeek.exe")):].split(NL + NL)
+    test.assertEqual(zero, header(b"zerosweep.exe"))
+    lines = own[:-len(NL)].split(NL)
+    test.assertEqual([l.split(b" ")[1] for l in lines],
+                     [b"$Header:", b"$Id:", b"$Id:"], lines)
+    test.assertIn(b" kwpeek/kwpeek.cpp ", lines[0])
+    test.assertIn(b" tovkeys.cpp ", lines[1])
+    test.assertIn(b" tovbase.h ", lines[2])
+    test.assertIn(b"$Id$", c.files["ZEROSWEEP.EXE"])
+
+
+def windows_programs():
+    result = {}
+    for name in (KWPEEK, ZEROSWEEP):
+        path = os.path.join(WIN_BUILD, name)
+        if os.path.exists(path):
+            with open(path, "rb") as f:
+                result[name.upper()] = f.read()
+    return result
+
+
+case("identification", "the programs' own strings", b"kwpeek zerosweep.exe",
+     files=windows_programs(), expect=own_strings)
+
+
 # ---------------------------------------------------------------------------
 # zerosweep, in the order Windows gives the entries (wine: sorted, upper
 # case first)
@@ -408,6 +440,9 @@ class WindowsTest(unittest.TestCase):
 
     def test_examples(self):
         self.check_group("examples")
+
+    def test_identification_strings(self):
+        self.check_group("identification")
 
     def test_zerosweep(self):
         self.check_group("zerosweep")
@@ -657,9 +692,13 @@ class Win32Test(unittest.TestCase):
 
 if __name__ == "__main__":
     outcome = unittest.main(exit=False).result
-    left_out = sum(len(v) for v in SKIPPED.values())
-    print("Windows end-to-end suite: %d cases under wine (%d of the DOS "
-          "suite's left out by the host profile), %s%s"
+    reasons = {}
+    for cases in SKIPPED.values():
+        for _, why in cases:
+            reasons[why] = reasons.get(why, 0) + 1
+    left_out = "; ".join("%d: %s" % (n, why) for why, n in reasons.items())
+    print("Windows end-to-end suite: %d cases under wine (of the DOS suite's "
+          "left out by the host profile, %s), %s%s"
           % (len(CASES), left_out, "passed" if outcome.wasSuccessful()
              else "%d failures"
              % (len(outcome.failures) + len(outcome.errors)),
