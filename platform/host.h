@@ -1,5 +1,5 @@
 // The host contract: everything a host, one sibling folder of this one
-// (posix/, dos/), provides to the portable platform code and the tools.
+// (posix/, dos/, win32/), provides to the portable platform code and the tools.
 // This is the one header of platform/ that a host implements; the others
 // (stream.h, cmdline.h, format.h, memory.h, wildcard.h) are portable and
 // implemented once, in platform/*.cpp.
@@ -63,15 +63,17 @@ struct argument_list;
 // Runs once before main: takes every standard handle that the caller left
 // closed with the placeholder described above, and, where the system would
 // end the process for it, makes a write to a closed pipe or beyond the
-// file-size limit fail instead. Called by the host's own start-up path (on POSIX a constructor,
-// on DOS the start-up code), never by the tools.
+// file-size limit fail instead. Called by the host's own start-up path (on
+// POSIX and Windows a constructor, on DOS the start-up code), never by the
+// tools.
 extern "C" void start_process();
 
 // Builds the tool's argument list from the process's command line and
 // expands it as expand_arguments (cmdline.h) says. On POSIX it takes
 // argv[1] to argv[argc - 1], each one unquoted argument; on DOS it splits
 // the command tail of the program segment prefix with split_command_line and
-// ignores argc and argv. Returns false when memory ran out; then *out is
+// ignores argc and argv, and on Windows so the command line after the
+// program's name. Returns false when memory ran out; then *out is
 // untouched.
 bool host_arguments(int argc, char** argv, argument_list* out);
 
@@ -83,8 +85,9 @@ bool host_arguments(int argc, char** argv, argument_list* out);
 // owner read and write only, and never follows a link; the file it makes is
 // the run's temporary file: until fs_remove deletes it, a fatal signal
 // where the host has them (hangup, quit, termination, alarm, the user
-// signals) deletes it before the process dies by that signal. One such file
-// exists at a time.
+// signals) deletes it before the process dies by that signal; where the
+// system can (Windows), the file's own handle deletes it when it closes or
+// the process ends, however it ends. One such file exists at a time.
 int os_open_read(const char* path);
 int os_create_new(const char* path);
 // Reads up to size bytes; returns the count, 0 at the end, -1 on error.

@@ -3,7 +3,8 @@
 target_link_libraries(platform PUBLIC bcrypt)
 
 # The Windows suite's helper programs (tests/win/): a launcher that hands a
-# tool a raw command line, and a holder that keeps a file open meanwhile.
-foreach(helper launch hold)
+# tool a raw command line, a holder that keeps a file open meanwhile, and a
+# swapper that renames files under a sweep.
+foreach(helper launch hold swap)
   add_executable(win_${helper} tests/win/${helper}.cpp)
 endforeach()

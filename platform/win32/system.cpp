@@ -26,7 +26,8 @@
 
 namespace {
 
-// The core's handles: the standard ones at 0, 1 and 2, then the files.
+// The core's handles: the standard ones at 0, 1 and 2, then the streams'
+// files and a few for the handle-level file access.
 constexpr int handle_table_size = 3 + stream_table_size + 4;
 
 struct handle_slot {

@@ -20,6 +20,7 @@ import fcntl
 import os
 import re
 import shutil
+import signal
 import socket
 import struct
 import subprocess
@@ -211,6 +212,38 @@ for fmt in (90, 91):
                  + keyword_lines(b"$Id: n $"), b"", 0))
 
 
+# The programs' own identification strings: kwpeek's three, none of
+# zerosweep's, whose keyword stays unexpanded.
+def own_strings(test, c):
+    r = c.result
+    test.assertEqual((r.stderr, r.status), (dos.no_keywords(b"zerosweep.exe"), 0))
+    test.assertTrue(r.stdout.startswith(BANNER + header(b"kwpeek.exe")),
+                    r.stdout[:200])
+    own, zero = r.stdout[len(BANNER + header(b"kwpeek.exe")):].split(NL + NL)
+    test.assertEqual(zero, header(b"zerosweep.exe"))
+    lines = own[:-len(NL)].split(NL)
+    test.assertEqual([l.split(b" ")[1] for l in lines],
+                     [b"$Header:", b"$Id:", b"$Id:"], lines)
+    test.assertIn(b" kwpeek/kwpeek.cpp ", lines[0])
+    test.assertIn(b" tovkeys.cpp ", lines[1])
+    test.assertIn(b" tovbase.h ", lines[2])
+    test.assertIn(b"$Id$", c.files["ZEROSWEEP.EXE"])
+
+
+def windows_programs():
+    result = {}
+    for name in (KWPEEK, ZEROSWEEP):
+        path = os.path.join(WIN_BUILD, name)
+        if os.path.exists(path):
+            with open(path, "rb") as f:
+                result[name.upper()] = f.read()
+    return result
+
+
+case("identification", "the programs' own strings", b"kwpeek zerosweep.exe",
+     files=windows_programs(), expect=own_strings)
+
+
 # ---------------------------------------------------------------------------
 # zerosweep, in the order Windows gives the entries (wine: sorted, upper
 # case first)
@@ -331,7 +364,8 @@ def run_case(c):
 
 
 def setUpModule():
-    missing = [n for n in (KWPEEK, ZEROSWEEP, "win_launch.exe", "win_hold.exe")
+    missing = [n for n in (KWPEEK, ZEROSWEEP, "win_launch.exe", "win_hold.exe",
+                           "win_swap.exe")
                if not os.path.exists(os.path.join(WIN_BUILD, n))]
     if missing:
         raise RuntimeError("not built in %s: %s (make win)"
@@ -407,6 +441,9 @@ class WindowsTest(unittest.TestCase):
     def test_examples(self):
         self.check_group("examples")
 
+    def test_identification_strings(self):
+        self.check_group("identification")
+
     def test_zerosweep(self):
         self.check_group("zerosweep")
 
@@ -477,6 +514,30 @@ class WindowsProcessTest(unittest.TestCase):
              + zs.END, 0 if gone_at_once else 1))
         self.assertEqual(os.listdir(self.work), [])
 
+    def test_rename_over_race(self):
+        # While another Windows process swaps the names of an empty file and
+        # one with data (making a new empty file when a sweep took it),
+        # sweeps run one after another: the file with data never goes,
+        # whatever name it has when a sweep measures or opens it.
+        self.file("E.TXT")
+        self.file("F.TXT", b"data")
+        swapper = subprocess.Popen(
+            wine_argv("win_swap.exe", "2500", "E.TXT", "F.TXT", "S.TMP"),
+            cwd=self.work, env=SESSION.env, stdin=subprocess.DEVNULL,
+            stdout=subprocess.PIPE)
+        sweeps = 0
+        while swapper.poll() is None:
+            r = self.run_program(ZEROSWEEP)
+            self.assertIn(r.returncode, (0, 1), r.stderr)
+            self.assertEqual(r.stdout, b"")
+            sweeps += 1
+        swaps = int(swapper.communicate(timeout=TIMEOUT)[0])
+        left = {n: open(os.path.join(self.work, n), "rb").read()
+                for n in os.listdir(self.work)}
+        self.assertEqual([d for d in left.values() if d], [b"data"],
+                         (left, sweeps, swaps))
+        self.assertGreater(swaps, 0)
+
     def test_entries_that_are_no_ordinary_files_are_passed_over(self):
         # Wine shows a link to a directory as a reparse point, and a FIFO or
         # a socket as a file whose name gives no attributes. (A link to a
@@ -495,6 +556,39 @@ class WindowsProcessTest(unittest.TestCase):
         r = self.run_program(KWPEEK, "*")
         self.assertEqual((r.stdout, r.stderr, r.returncode),
                          (BANNER + not_found(b"d"), b"", 1))
+
+    def test_interrupt_is_ignored(self):
+        # Wine turns SIGINT into Ctrl-C for the program. kwpeek gets it while
+        # it reads its standard input, a pipe, which it does only after it
+        # set the interrupt aside; then it goes on as if nothing happened.
+        # (Without that, wine ends it there, its output unwritten.)
+        process = subprocess.Popen(wine_argv(KWPEEK), cwd=self.work,
+                                   env=SESSION.env, stdin=subprocess.PIPE,
+                                   stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE)
+        try:
+            deadline = time.monotonic() + TIMEOUT
+            while not reads_pipe(process.pid, process.stdin):
+                self.assertIsNone(process.poll(), "kwpeek ended")
+                if time.monotonic() > deadline:
+                    self.skipTest("the system does not show kwpeek reading "
+                                  "its input (/proc/PID/task/*/syscall)")
+                time.sleep(0.01)
+            process.send_signal(signal.SIGINT)
+            # Wine hands the event to a thread of its own in the program:
+            # the input comes once that had time to end the program, were
+            # the event not ignored.
+            try:
+                process.wait(timeout=0.5)
+            except subprocess.TimeoutExpired:
+                pass
+            out, err = process.communicate(b"$Id: after $\n", timeout=TIMEOUT)
+        finally:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+        self.assertEqual((out, err, process.returncode),
+                         (BANNER + keyword_lines(b"$Id: after $"), b"", 0))
 
     def test_killed_run_leaves_no_temporary_file(self):
         # The output pipe is full and nobody reads it: kwpeek stops at its
@@ -538,6 +632,25 @@ class WindowsProcessTest(unittest.TestCase):
         self.assertEqual(r.returncode, 0, r.stdout.decode(errors="replace"))
 
 
+def reads_pipe(pid, pipe):
+    """True when a thread of the process waits in a read (x86-64 system
+    call 0) of the pipe, a file object of ours."""
+    inode = os.fstat(pipe.fileno()).st_ino
+    tasks = "/proc/%d/task" % pid
+    for task in os.listdir(tasks):
+        try:
+            with open(os.path.join(tasks, task, "syscall")) as f:
+                call = f.read().split()
+            if call[0] == "0":
+                fd = int(call[1], 16)
+                link = os.readlink("/proc/%d/fd/%d" % (pid, fd))
+                if link == "pipe:[%d]" % inode:
+                    return True
+        except (OSError, IndexError, ValueError):
+            pass
+    return False
+
+
 def pe_kind(path):
     """(machine, subsystem) of a PE file's headers."""
     with open(path, "rb") as f:
@@ -579,9 +692,13 @@ class Win32Test(unittest.TestCase):
 
 if __name__ == "__main__":
     outcome = unittest.main(exit=False).result
-    left_out = sum(len(v) for v in SKIPPED.values())
-    print("Windows end-to-end suite: %d cases under wine (%d of the DOS "
-          "suite's left out by the host profile), %s%s"
+    reasons = {}
+    for cases in SKIPPED.values():
+        for _, why in cases:
+            reasons[why] = reasons.get(why, 0) + 1
+    left_out = "; ".join("%d: %s" % (n, why) for why, n in reasons.items())
+    print("Windows end-to-end suite: %d cases under wine (of the DOS suite's "
+          "left out by the host profile, %s), %s%s"
           % (len(CASES), left_out, "passed" if outcome.wasSuccessful()
              else "%d failures"
              % (len(outcome.failures) + len(outcome.errors)),
