@@ -13,7 +13,11 @@
 //   filehandle.cpp the handle-level file access of a tool that inspects
 //                  files in place
 //   host.cmake     (optional) what its build needs beyond the three files:
-//                  start-up code, runtime, finished images
+//                  start-up code, runtime, finished images, and the checks
+//                  of capabilities that not every system of its kind has,
+//                  each with a fallback that keeps the same guarantees
+//   *.h            (optional) headers of its own, which only its files
+//                  include
 //   toolchain.cmake (for a cross build) the compiler, its flags, and
 //                  KWPEEK_HOST, the folder's name
 // CMakeLists.txt compiles the three files of the folder named KWPEEK_HOST.
