@@ -1,7 +1,9 @@
 # The two everyday commands: `make run` builds kwpeek and lists the keyword
-# strings of the bundled examples; `make test` builds and runs every test,
-# once plainly and once under AddressSanitizer and UndefinedBehaviorSanitizer,
-# then the DOS programs in DOSBox and the Windows programs under wine.
+# strings of the bundled examples; `make test` builds and runs every test:
+# the POSIX programs plainly, under AddressSanitizer and
+# UndefinedBehaviorSanitizer, in strict POSIX mode and built by clang, then
+# the DOS programs in DOSBox, the Windows programs under wine and the
+# packages.
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 # The programs alone, as installed: a release build apart from the test
@@ -12,7 +14,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # The real packed executables that the test suites and the fuzzing read.
 SAMPLES_DIR ?= ../shared/samples
 
-.PHONY: all build release run test test-plain test-sanitize test-replay test-portable test-clang dos test-dos \
+.PHONY: all build release run test test-plain test-sanitize test-portable test-clang dos test-dos \
   win test-win bench bench-dos fuzz install clean
 
 all: build
@@ -29,7 +31,7 @@ release:
 run: release
 	cd examples && ../$(RELEASE_BUILD)/kwpeek '*.*'
 
-test: test-plain test-sanitize test-replay test-portable test-clang test-dos test-win
+test: test-plain test-sanitize test-portable test-clang test-dos test-win
 
 test-plain: build
 	ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS)
@@ -39,15 +41,6 @@ test-sanitize:
 	  -DKWPEEK_SAMPLES_DIR=$(abspath $(SAMPLES_DIR))
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure --no-tests=error -j $(JOBS)
-
-# The fuzz corpora replayed once more, built by clang under its sanitizers,
-# which catch what gcc's let pass (pointer arithmetic that wraps, ...).
-REPLAY_BUILD ?= build-replay
-test-replay:
-	CXX=clang++ cmake -S . -B $(REPLAY_BUILD) -DCMAKE_BUILD_TYPE=Debug \
-	  -DKWPEEK_TESTS=OFF -DKWPEEK_REPLAYS=ON -DKWPEEK_SANITIZE=ON
-	cmake --build $(REPLAY_BUILD) -j $(JOBS)
-	ctest --test-dir $(REPLAY_BUILD) --output-on-failure --no-tests=error -j $(JOBS)
 
 # The POSIX programs as a system without Linux's extras gets them: the
 # host's files in strict POSIX mode, every capability that not all systems
@@ -63,11 +56,13 @@ test-portable:
 	  echo "the portable programs use a Linux-only symbol"; exit 1; fi
 	ctest --test-dir $(PORTABLE_BUILD) --output-on-failure --no-tests=error -j $(JOBS)
 
-# The POSIX build and all its tests compiled by clang as well.
+# The POSIX build and all its tests, the fuzz corpora's replays included,
+# compiled by clang under its sanitizers, which catch what gcc's let pass
+# (pointer arithmetic that wraps, ...).
 CLANG_BUILD ?= build-clang
 test-clang:
-	CXX=clang++ cmake -S . -B $(CLANG_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKWPEEK_TESTS=ON \
-	  -DKWPEEK_SAMPLES_DIR=$(abspath $(SAMPLES_DIR))
+	CXX=clang++ cmake -S . -B $(CLANG_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKWPEEK_TESTS=ON \
+	  -DKWPEEK_SANITIZE=ON -DKWPEEK_SAMPLES_DIR=$(abspath $(SAMPLES_DIR))
 	cmake --build $(CLANG_BUILD) -j $(JOBS)
 	ctest --test-dir $(CLANG_BUILD) --output-on-failure --no-tests=error -j $(JOBS)
 
@@ -166,7 +161,7 @@ install: release
 	cmake --install $(RELEASE_BUILD) --prefix $(PREFIX) --strip
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) $(REPLAY_BUILD) $(FUZZ_BUILD) $(RELEASE_BUILD) $(DOS_BUILD) \
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(RELEASE_BUILD) $(DOS_BUILD) \
 	  $(PORTABLE_BUILD) $(CLANG_BUILD) $(WIN_BUILD) $(WIN32_BUILD)
 
 # The packages of a release, in $(DIST): the Debian package, the DOS zip, a
