@@ -274,21 +274,19 @@ void make_working_path(const char* name, long entry_at) {
     std::size_t length = text_length(name);
     if (length + 1 > path_buffer_size) report_not_found(name);
     for (std::size_t i = 0; i <= length; ++i) working_path[i] = name[i];
+    bool resolved = false;  // host_path holds the working path's host name
     if (!holds_dot(name) && length + 5 <= path_buffer_size) {
         const char extension[] = ".exe";
         for (std::size_t i = 0; i < sizeof extension; ++i)
             working_path[length + i] = extension[i];
-        if (!names_existing_entry(working_path, entry_at)) {
-            if (entry_at >= 0 && names_existing_entry(working_path, -1))
-                entry_at = -1;
-            else
-                working_path[length] = '\0';
-        }
+        resolved = names_existing_entry(working_path, entry_at) ||
+                   (entry_at >= 0 && names_existing_entry(working_path, -1));
+        if (!resolved) working_path[length] = '\0';
     }
     std::size_t i = 0;
     for (; working_path[i] != '\0'; ++i) shown_path[i] = lower_case(working_path[i]);
     shown_path[i] = '\0';
-    if (!make_host_path(working_path, entry_at)) report_not_found(working_path);
+    if (!resolved && !make_host_path(working_path, entry_at)) report_not_found(working_path);
 }
 
 // One file's turn: temporary name, stream, header line, scan, tidy up.
