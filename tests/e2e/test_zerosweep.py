@@ -265,11 +265,6 @@ def unprivileged():
     os.setuid(NOBODY)
 
 
-def skip(test, reason):
-    """Skips test; harness.main names it with the reason."""
-    test.skipTest(reason)
-
-
 def program_for_nobody(test):
     """A copy of zerosweep that the unprivileged user can run, in a fresh
     folder that user can enter (the build's may lie in a home only its owner
@@ -286,11 +281,11 @@ def program_for_nobody(test):
         run = harness.run([program], folder, timeout=60,
                           preexec_fn=unprivileged)
     except subprocess.SubprocessError:
-        skip(test, cannot + "this process may not become that user")
+        test.skipTest(cannot + "this process may not become that user")
     except OSError as e:
-        skip(test, cannot + str(e))
+        test.skipTest(cannot + str(e))
     if run.returncode != 0:
-        skip(test, cannot + "exit status %d" % run.returncode)
+        test.skipTest(cannot + "exit status %d" % run.returncode)
     return program
 
 
@@ -330,7 +325,7 @@ class FailedDeleteTest(SweepTestCase):
             with self.subTest(flags=flags):
                 scratch = Scratch(self)
                 if not lease_granted(scratch):
-                    skip(self, "no write lease is granted on this file system")
+                    self.skipTest("no write lease is granted on this file system")
                 for name in (b"a", b"busy", b"z"):
                     scratch.file(name)
                 scratch.file(b"full", b"data")
@@ -368,7 +363,7 @@ class FailedDeleteTest(SweepTestCase):
                 os.chown(scratch.at(name), NOBODY, NOBODY)
             os.chmod(scratch.path, 0o755)
         except OSError as e:
-            skip(self, "no way to make an unwritable directory here: %s" % e)
+            self.skipTest("no way to make an unwritable directory here: %s" % e)
         return unprivileged, program
 
     def test_directory_the_user_cannot_write(self):
@@ -466,7 +461,7 @@ class RenameRefusedTest(SweepTestCase):
     def test_sweep_where_the_exclusive_rename_is_refused(self):
         refused = os.environ["RENAME_REFUSED"]
         if subprocess.run([refused, "EINVAL", "/bin/true"]).returncode != 0:
-            skip(self, "no seccomp filter can be set here")
+            self.skipTest("no seccomp filter can be set here")
         for error in ("EINVAL", "ENOSYS"):
             with self.subTest(error):
                 scratch = Scratch(self)
@@ -491,13 +486,13 @@ class Watch:
         libc = ctypes.CDLL(None, use_errno=True)
         self.fd = libc.inotify_init1(os.O_NONBLOCK | os.O_CLOEXEC)
         if self.fd < 0:
-            skip(test, "no inotify here: %s" % os.strerror(ctypes.get_errno()))
+            test.skipTest("no inotify here: %s" % os.strerror(ctypes.get_errno()))
         test.addCleanup(os.close, self.fd)
         self.names = {}
         for name in names:
             wd = libc.inotify_add_watch(self.fd, name, 0xFFF)  # IN_ALL_EVENTS
             if wd < 0:
-                skip(test, "no inotify watch: %s" % os.strerror(ctypes.get_errno()))
+                test.skipTest("no inotify watch: %s" % os.strerror(ctypes.get_errno()))
             self.names[wd] = name
 
     def events(self):
@@ -540,7 +535,7 @@ class KeptFilesUntouchedTest(SweepTestCase):
         scratch.file(b"leased", b"data")
         scratch.file(b"empty")
         if not hasattr(fcntl, "F_SETLEASE"):
-            skip(self, "this system has no leases")
+            self.skipTest("this system has no leases")
         held = os.open(scratch.at(b"leased"), os.O_RDONLY)
         self.addCleanup(os.close, held)
         broken = []
@@ -549,7 +544,7 @@ class KeptFilesUntouchedTest(SweepTestCase):
         try:
             fcntl.fcntl(held, fcntl.F_SETLEASE, fcntl.F_RDLCK)
         except OSError as e:
-            skip(self, "no read lease is granted here: %s" % e)
+            self.skipTest("no read lease is granted here: %s" % e)
         self.addCleanup(fcntl.fcntl, held, fcntl.F_SETLEASE, fcntl.F_UNLCK)
         expected, removed = scratch.expected_sweep()
         self.assert_swept(scratch, expected, removed)
