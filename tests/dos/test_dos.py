@@ -657,20 +657,27 @@ def setUpModule():
         shutil.rmtree(work, ignore_errors=True)
 
 
+def check_cases(test, cases, why_not_run):
+    """Checks each (case, expect) of cases once the runs are over, each as
+    a subtest of test: that it ran (why_not_run(result) says what went
+    wrong when not), what it gave, and what it left in its directory."""
+    for c, expect in cases:
+        with test.subTest(c.label):
+            r = c.result
+            test.assertTrue(r.ran, why_not_run(r))
+            if isinstance(expect, tuple):
+                assert_run(test, c, *expect)
+            else:
+                expect(test, c)
+            left = c.before if c.left is None else c.left
+            test.assertEqual(r.left, left, "what is left in the directory")
+
+
 class DosTest(unittest.TestCase):
 
     def check_group(self, group):
-        for c, expect in GROUPS[group]:
-            with self.subTest(c.label):
-                r = c.result
-                self.assertTrue(r.ran, "no exit status recorded; DOSBox "
-                                "said:\n" + r.log.decode("latin-1")[-2000:])
-                if isinstance(expect, tuple):
-                    assert_run(self, c, *expect)
-                else:
-                    expect(self, c)
-                left = c.before if c.left is None else c.left
-                self.assertEqual(r.left, left, "what is left in the directory")
+        check_cases(self, GROUPS[group], lambda r: "no exit status recorded; DOSBox "
+                    "said:\n" + r.log.decode("latin-1")[-2000:])
 
     def test_scanner(self):
         self.check_group("scanner")

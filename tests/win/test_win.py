@@ -117,10 +117,6 @@ for group, cases in dos.GROUPS.items():
              failing_output=d.failing_output, expect=expect, left=d.left)
 
 
-def assert_run(test, c, out, err, status):
-    dos.assert_run(test, c, out, err, status)
-
-
 # ---------------------------------------------------------------------------
 # Windows: names, drives, attributes, devices
 
@@ -384,18 +380,7 @@ def tearDownModule():
 class WindowsTest(unittest.TestCase):
 
     def check_group(self, group):
-        for c, expect in GROUPS[group]:
-            with self.subTest(c.label):
-                r = c.result
-                self.assertTrue(r.ran, r.log)
-                if isinstance(expect, tuple):
-                    assert_run(self, c, *expect)
-                else:
-                    expect(self, c)
-                left = c.before if c.left is None else c.left
-                if isinstance(left, list):
-                    left = c.before
-                self.assertEqual(r.left, left, "what is left in the directory")
+        dos.check_cases(self, GROUPS[group], lambda r: r.log)
 
     def test_scanner(self):
         self.check_group("scanner")
