@@ -34,40 +34,15 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 TOOLS = ("ticks", "sum", "lzref")
+sys.path.insert(0, os.path.join(ROOT, "tests", "dos"))
 
-CONF = """\
-[sdl]
-usescancodes=false
-[dosbox]
-memsize=16
-[cpu]
-core=normal
-cputype=386
-cycles=fixed {cycles}
-[mixer]
-nosound=true
-[speaker]
-pcspeaker=false
-[dos]
-keyboardlayout=none
-[autoexec]
-mount d "{d}"
-d:
-call bench.bat
-exit
-"""
+import dosharness as dh  # noqa: E402  (the DOSBox setup the DOS suite uses)
 
 
 def build_tools(out):
     for tool in TOOLS:
-        obj = os.path.join(out, tool + ".o")
-        subprocess.run(["as", "--32", "-I", HERE, "-o", obj,
-                        os.path.join(HERE, tool + ".s")], check=True)
-        subprocess.run(["ld", "-m", "elf_i386", "--oformat", "binary",
-                        "-Ttext", "0x100", "-o",
-                        os.path.join(out, tool.upper() + ".COM"), obj],
-                       check=True)
-        os.remove(obj)
+        dh.assemble_com(os.path.join(HERE, tool + ".s"),
+                        os.path.join(out, tool.upper() + ".COM"), include=HERE)
 
 
 def dollar_text(size, every):
@@ -145,7 +120,8 @@ def measure(work, kwpeek, program, args):
         f.write("".join(l + "\r\n" for l in lines).encode())
     conf = os.path.join(work, "dosbox.conf")
     with open(conf, "w") as f:
-        f.write(CONF.format(d=d, cycles=args.cycles))
+        f.write(dh.dosbox_conf("core=normal\ncputype=386\ncycles=fixed %d" % args.cycles,
+                               'mount d "%s"\nd:\ncall bench.bat' % d))
     env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy",
                HOME=work)
     subprocess.run(["dosbox", "-conf", conf, "-noconsole", "-exit"], cwd=work,

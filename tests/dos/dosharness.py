@@ -37,8 +37,7 @@ usescancodes=false
 [dosbox]
 memsize=16
 [cpu]
-core=dynamic
-cycles=fixed 1000000
+{cpu}
 [mixer]
 nosound=true
 [speaker]
@@ -46,13 +45,27 @@ pcspeaker=false
 [dos]
 keyboardlayout=none
 [autoexec]
-mount c "{c}"
-mount d "{d}"
-mount g "{g}" -t cdrom
-{imgmount}
-call d:\\cases.bat
+{autoexec}
 exit
 """
+
+
+def dosbox_conf(cpu, autoexec):
+    """A DOSBox configuration for a run without window, sound or keyboard
+    layout, in 16 MB: cpu, the lines of its [cpu] section, then the
+    commands autoexec, after which DOSBox exits."""
+    return CONF.format(cpu=cpu, autoexec=autoexec)
+
+
+def assemble_com(source, com, include=None):
+    """Assembles the GNU as source (16-bit code at offset 100h) into the DOS
+    program com."""
+    obj = com + ".o"
+    subprocess.run(["as", "--32"] + (["-I", include] if include else [])
+                   + ["-o", obj, source], check=True)
+    subprocess.run(["ld", "-m", "elf_i386", "--oformat", "binary",
+                    "-Ttext", "0x100", "-o", com, obj], check=True)
+    os.remove(obj)
 
 # The marks of a directory entry as mattrib shows and sets them.
 READ_ONLY, HIDDEN, SYSTEM = "r", "h", "s"
@@ -329,8 +342,10 @@ class Session:
             imgmount += 'imgmount e "%s" -t floppy\n' % self.image
         conf = os.path.join(self.path, "dosbox.conf")
         with open(conf, "w") as f:
-            f.write(CONF.format(c=self.c, d=self.d, g=self.g,
-                                imgmount=imgmount))
+            f.write(dosbox_conf(
+                "core=dynamic\ncycles=fixed 1000000",
+                'mount c "%s"\nmount d "%s"\nmount g "%s" -t cdrom\n%s'
+                "call d:\\cases.bat" % (self.c, self.d, self.g, imgmount)))
         env = dict(os.environ, SDL_VIDEODRIVER="dummy",
                    SDL_AUDIODRIVER="dummy", HOME=self.path)
         try:
@@ -386,10 +401,6 @@ def run_cases(cases, runner, programs, jobs=2, root=None):
 
 def build_runner(out_dir):
     """Assembles RUN.COM from run.s into out_dir; returns its path."""
-    obj = os.path.join(out_dir, "run.o")
     com = os.path.join(out_dir, "RUN.COM")
-    subprocess.run(["as", "--32", "-o", obj, os.path.join(HERE, "run.s")],
-                   check=True)
-    subprocess.run(["ld", "-m", "elf_i386", "--oformat", "binary",
-                    "-Ttext", "0x100", "-o", com, obj], check=True)
+    assemble_com(os.path.join(HERE, "run.s"), com)
     return com
