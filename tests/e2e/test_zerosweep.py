@@ -252,12 +252,6 @@ def opens_for_update(path):
         return False
 
 
-def lease_granted(scratch):
-    """Whether the sweep holds a write lease on a file of this user's in the
-    scratch directory."""
-    return harness.write_lease_refusal(scratch.path) is None
-
-
 def unprivileged():
     """Makes the process an unprivileged user's."""
     os.setgroups([])
@@ -324,8 +318,9 @@ class FailedDeleteTest(SweepTestCase):
         for flags in (os.O_RDONLY, os.O_WRONLY, os.O_RDWR):
             with self.subTest(flags=flags):
                 scratch = Scratch(self)
-                if not lease_granted(scratch):
-                    self.skipTest("no write lease is granted on this file system")
+                refusal = harness.write_lease_refusal(scratch.path)
+                if refusal:
+                    self.skipTest(refusal)
                 for name in (b"a", b"busy", b"z"):
                     scratch.file(name)
                 scratch.file(b"full", b"data")
