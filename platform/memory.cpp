@@ -1,7 +1,7 @@
 // The memory helpers of memory.h, over the host's C library (on DOS, the
 // build's own runtime functions). The pair search takes 128 bytes at a time
-// where the processor has AVX2 (asked at run time), 64 where it has SSE2,
-// and from one first byte to the next elsewhere.
+// where the processor has AVX-512 or AVX2 (asked at run time), 64 where it
+// has SSE2, and from one first byte to the next elsewhere.
 #include "memory.h"
 
 #include <cstring>
@@ -10,7 +10,7 @@
 #include <emmintrin.h>
 #endif
 #if defined(__x86_64__) && defined(__GNUC__)
-#define MEMORY_AVX2 1
+#define MEMORY_WIDE 1
 #include <immintrin.h>
 #endif
 
@@ -75,7 +75,7 @@ unsigned lowest_bit(unsigned bits) {
 }
 #endif
 
-#if defined(MEMORY_AVX2)
+#if defined(MEMORY_WIDE)
 // Zero at the bytes, among the 32 at p, at which a pair begins, other
 // values elsewhere; p[32] is read too.
 __attribute__((target("avx2"))) __m256i pair_misses(const std::uint8_t* p, __m256i first,
@@ -120,15 +120,68 @@ __attribute__((target("avx2"))) const std::uint8_t* find_pair_wide(
     *at = block;
     return nullptr;
 }
+
+// The bits of the bytes, among the 64 at p, at which a pair begins; p[64]
+// is read too.
+__attribute__((target("avx512f,avx512bw"))) std::uint64_t pair_bits(const std::uint8_t* p, __m512i first,
+                                                                   __m512i mask, __m512i value) {
+    const __m512i here = _mm512_loadu_si512(p);
+    const __m512i next = _mm512_loadu_si512(p + 1);
+    return _mm512_mask_cmpeq_epi8_mask(_mm512_cmpeq_epi8_mask(here, first), _mm512_and_si512(next, mask),
+                                       value);
+}
+
+// As find_pair_wide, with *at the first place aligned to 64 and the 64
+// bytes before the first block tested at once.
+__attribute__((target("avx512f,avx512bw"))) const std::uint8_t* find_pair_widest(
+    const std::uint8_t* data, std::size_t size, std::size_t* at, std::uint8_t first, std::uint8_t mask,
+    std::uint8_t value) {
+    const __m512i first_v = _mm512_set1_epi8(static_cast<char>(first));
+    const __m512i mask_v = _mm512_set1_epi8(static_cast<char>(mask));
+    const __m512i value_v = _mm512_set1_epi8(static_cast<char>(value));
+    const std::uint64_t lead = pair_bits(data, first_v, mask_v, value_v);
+    if (lead != 0) return data + __builtin_ctzll(lead);
+    std::size_t block = *at;
+    for (; block + 128 < size; block += 128) {
+        const std::uint8_t* p = data + block;
+        const std::uint64_t low = pair_bits(p, first_v, mask_v, value_v);
+        const std::uint64_t high = pair_bits(p + 64, first_v, mask_v, value_v);
+        if ((low | high) == 0) continue;
+        return low != 0 ? p + __builtin_ctzll(low) : p + 64 + __builtin_ctzll(high);
+    }
+    *at = block;
+    return nullptr;
+}
 #endif
 
 }  // namespace
 
+pair_search widest_pair_search() {
+#if defined(MEMORY_WIDE)
+    if (__builtin_cpu_supports("avx512bw")) return pair_search::avx512;
+    if (__builtin_cpu_supports("avx2")) return pair_search::avx2;
+#endif
+#if defined(__SSE2__)
+    return pair_search::sse2;
+#else
+    return pair_search::bytewise;
+#endif
+}
+
 const std::uint8_t* mem_find_pair(const std::uint8_t* data, std::size_t size, std::uint8_t first,
                                   std::uint8_t mask, std::uint8_t value) {
+    return mem_find_pair_in(widest_pair_search(), data, size, first, mask, value);
+}
+
+const std::uint8_t* mem_find_pair_in([[maybe_unused]] pair_search form, const std::uint8_t* data, std::size_t size,
+                                     std::uint8_t first, std::uint8_t mask, std::uint8_t value) {
     std::size_t at = 0;
-#if defined(MEMORY_AVX2)
-    if (size > 160 && __builtin_cpu_supports("avx2")) {
+#if defined(MEMORY_WIDE)
+    if (size > 160 && form == pair_search::avx512) {
+        at = (64 - (reinterpret_cast<std::uintptr_t>(data) & 63u)) & 63u;
+        const std::uint8_t* found = find_pair_widest(data, size, &at, first, mask, value);
+        if (found != nullptr) return found;
+    } else if (size > 160 && form == pair_search::avx2) {
         at = (32 - (reinterpret_cast<std::uintptr_t>(data) & 31u)) & 31u;
         const std::uint8_t* found = find_pair_wide(data, size, &at, first, mask, value);
         if (found != nullptr) return found;
@@ -138,7 +191,7 @@ const std::uint8_t* mem_find_pair(const std::uint8_t* data, std::size_t size, st
     const __m128i first_v = _mm_set1_epi8(static_cast<char>(first));
     const __m128i mask_v = _mm_set1_epi8(static_cast<char>(mask));
     const __m128i value_v = _mm_set1_epi8(static_cast<char>(value));
-    for (; at + 64 < size; at += 64) {
+    for (; form != pair_search::bytewise && at + 64 < size; at += 64) {
         const std::uint8_t* p = data + at;
         const __m128i pairs = _mm_or_si128(
             _mm_or_si128(pair_mask(p, first_v, mask_v, value_v), pair_mask(p + 16, first_v, mask_v, value_v)),
@@ -150,6 +203,5 @@ const std::uint8_t* mem_find_pair(const std::uint8_t* data, std::size_t size, st
         }
     }
 #endif
-    const std::uint8_t* found = find_pair_bytewise(data + at, size - at, first, mask, value);
-    return found;
+    return find_pair_bytewise(data + at, size - at, first, mask, value);
 }

@@ -21,3 +21,16 @@ void mem_copy_back(std::uint8_t* to, std::size_t distance, std::size_t length);
 // byte and what may follow it, in one pass.
 const std::uint8_t* mem_find_pair(const std::uint8_t* data, std::size_t size, std::uint8_t first,
                                   std::uint8_t mask, std::uint8_t value);
+
+// The forms of the pair search, from the plainest to the widest: one first
+// byte to the next, then 16, 32 and 64 bytes in one test.
+enum class pair_search { bytewise, sse2, avx2, avx512 };
+
+// The widest form that this build and the processor running it offer; it
+// is the one mem_find_pair takes.
+pair_search widest_pair_search();
+
+// mem_find_pair in the given form, one that widest_pair_search() allows (no
+// wider), with the same result in every form.
+const std::uint8_t* mem_find_pair_in(pair_search form, const std::uint8_t* data, std::size_t size,
+                                     std::uint8_t first, std::uint8_t mask, std::uint8_t value);

@@ -1,13 +1,15 @@
-// Tests of the memory helpers: the pair search against a plain loop over
-// every start and length of buffers dense in the bytes it looks for and at
-// every place of a lone pair, so that each place inside and across its
-// stretches of 16, 32, 64 and 128 is met; the copy back against a
-// byte-by-byte copy at every short distance.
+// Tests of the memory helpers: the pair search, in each of its forms that
+// this processor runs, against a plain loop over every start and length of
+// buffers dense in the bytes it looks for and at every place of a lone
+// pair, so that each place inside and across its stretches of 16, 32, 64
+// and 128 is met; the copy back against a byte-by-byte copy at every short
+// distance.
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "memory.h"
@@ -21,7 +23,30 @@ const std::uint8_t* plain_find_pair(const std::uint8_t* data, std::size_t size, 
     return nullptr;
 }
 
-TEST(memory, pair_search_agrees_with_a_plain_loop) {
+// Each form of the pair search is a test of its own, skipped where this
+// build or processor lacks it.
+class pair_search_form : public testing::TestWithParam<pair_search> {
+protected:
+    void SetUp() override {
+        if (GetParam() > widest_pair_search()) GTEST_SKIP() << "this build or processor lacks the form";
+    }
+    const std::uint8_t* find(const std::uint8_t* data, std::size_t size, std::uint8_t first, std::uint8_t mask,
+                             std::uint8_t value) const {
+        return mem_find_pair_in(GetParam(), data, size, first, mask, value);
+    }
+};
+
+std::string form_name(const testing::TestParamInfo<pair_search>& info) {
+    const char* const names[] = {"bytewise", "sse2", "avx2", "avx512"};
+    return names[static_cast<int>(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(memory, pair_search_form,
+                         testing::Values(pair_search::bytewise, pair_search::sse2, pair_search::avx2,
+                                         pair_search::avx512),
+                         form_name);
+
+TEST_P(pair_search_form, agrees_with_a_plain_loop) {
     std::mt19937 rng(64);
     const std::uint8_t alphabet[] = {'$', '$', 'A', '_', '@', '`', 'M', 0x00, 0xFF, 'x'};
     for (int round = 0; round < 200; ++round) {
@@ -33,7 +58,7 @@ TEST(memory, pair_search_agrees_with_a_plain_loop) {
         for (std::size_t start = 0; start < 70; start += 3) {
             for (std::size_t size = 0; start + size <= data.size(); size += 1 + size / 8) {
                 const std::uint8_t* at = data.data() + start;
-                ASSERT_EQ(mem_find_pair(at, size, '$', 0xE0, 0x40), plain_find_pair(at, size, '$', 0xE0, 0x40))
+                ASSERT_EQ(find(at, size, '$', 0xE0, 0x40), plain_find_pair(at, size, '$', 0xE0, 0x40))
                     << "round " << round << ", start " << start << ", size " << size;
             }
         }
@@ -44,9 +69,9 @@ TEST(memory, pair_search_agrees_with_a_plain_loop) {
 // buffer whose start goes round every alignment: the places at the ends of
 // the blocks of 16, 32, 64 and 128 bytes, where the byte after is in the
 // next block or past the end, are all met.
-TEST(memory, pair_search_finds_a_lone_pair_at_every_place) {
-    std::vector<std::uint8_t> data(320 + 64, 'x');
-    for (std::size_t start = 0; start < 64; ++start) {
+TEST_P(pair_search_form, finds_a_lone_pair_at_every_place) {
+    std::vector<std::uint8_t> data(320 + 128, 'x');
+    for (std::size_t start = 0; start < 128; ++start) {
         const std::size_t size = 320;
         std::uint8_t* at = data.data() + start;
         for (std::size_t place = 0; place < size; ++place) {
@@ -54,7 +79,7 @@ TEST(memory, pair_search_finds_a_lone_pair_at_every_place) {
                 at[place] = '$';
                 if (place + 1 < data.size() - start) at[place + 1] = follower;
                 for (const std::size_t length : {size, place + 1, place + 2}) {
-                    ASSERT_EQ(mem_find_pair(at, length, '$', 0xE0, 0x40),
+                    ASSERT_EQ(find(at, length, '$', 0xE0, 0x40),
                               plain_find_pair(at, length, '$', 0xE0, 0x40))
                         << "start " << start << ", place " << place << ", length " << length;
                 }
@@ -65,13 +90,13 @@ TEST(memory, pair_search_finds_a_lone_pair_at_every_place) {
     }
 }
 
-TEST(memory, pair_search_takes_every_mask) {
+TEST_P(pair_search_form, takes_every_mask) {
     const std::uint8_t data[] = {0x80, 0x00, 0x80, 0x7F, 0x80, 0xFF};
-    EXPECT_EQ(mem_find_pair(data, sizeof data, 0x80, 0x80, 0x00), data);
-    EXPECT_EQ(mem_find_pair(data, sizeof data, 0x80, 0x7F, 0x7F), data + 2);
-    EXPECT_EQ(mem_find_pair(data, sizeof data, 0x80, 0xFF, 0xFF), data + 4);
-    EXPECT_EQ(mem_find_pair(data, sizeof data - 1, 0x80, 0xFF, 0xFF), nullptr);
-    EXPECT_EQ(mem_find_pair(data, sizeof data, 0x80, 0x00, 0x00), data);
+    EXPECT_EQ(find(data, sizeof data, 0x80, 0x80, 0x00), data);
+    EXPECT_EQ(find(data, sizeof data, 0x80, 0x7F, 0x7F), data + 2);
+    EXPECT_EQ(find(data, sizeof data, 0x80, 0xFF, 0xFF), data + 4);
+    EXPECT_EQ(find(data, sizeof data - 1, 0x80, 0xFF, 0xFF), nullptr);
+    EXPECT_EQ(find(data, sizeof data, 0x80, 0x00, 0x00), data);
 }
 
 TEST(memory, copy_back_repeats_as_a_byte_by_byte_copy) {
