@@ -71,28 +71,21 @@ namespace {
 enum class verdict { listed, failed, undecided };
 
 // The bytes that begin a keyword name: a candidate that begins with any
-// other byte can never be a keyword string. What they all have in common:
-// the bits of letter_mask, which are letter_bits in each. And the length of
-// the longest name.
+// other byte can never be a keyword string; and the length of the longest
+// name.
 bool opens_name[256];
-std::uint8_t letter_mask;
-std::uint8_t letter_bits;
+pair_followers name_starts;
 std::size_t longest_name;
 bool opens_name_ready;
 
 void learn_name_starts() {
-    const auto some = static_cast<std::uint8_t>(keyword_table[0].name[0]);
-    unsigned differ = 0;
     for (const keyword_entry* k = keyword_table; k->name != nullptr; ++k) {
-        const auto c = static_cast<std::uint8_t>(k->name[0]);
-        opens_name[c] = true;
-        differ |= c ^ some;
+        opens_name[static_cast<std::uint8_t>(k->name[0])] = true;
         std::size_t length = 0;
         while (k->name[length] != '\0') ++length;
         if (length > longest_name) longest_name = length;
     }
-    letter_mask = static_cast<std::uint8_t>(~differ);
-    letter_bits = static_cast<std::uint8_t>(some & letter_mask);
+    name_starts = followers_of(opens_name);
     opens_name_ready = true;
 }
 
@@ -107,12 +100,11 @@ bool names_keyword(const std::uint8_t* text) {
 }
 
 // Decides the candidate whose bytes after the opening dollar sign are
-// text[0, size) as collect_candidate would, printing its keyword line when
-// it is a keyword string; then *used is what the string takes, its closing
-// dollar sign included. Undecided when the candidate may go on past size.
+// text[0, size), size > 0 and text[0] a byte that opens a name, as
+// collect_candidate would, printing its keyword line when it is a keyword
+// string; then *used is what the string takes, its closing dollar sign
+// included. Undecided when the candidate may go on past size.
 verdict judge_candidate(const std::uint8_t* text, std::size_t size, std::size_t* used) {
-    if (size == 0) return verdict::undecided;
-    if (!opens_name[text[0]]) return verdict::failed;
     if (size > longest_name && !names_keyword(text)) return verdict::failed;
     const std::size_t reach = size < candidate_limit + 1 ? size : candidate_limit + 1;
     for (std::size_t i = 0; i < reach; ++i) {
@@ -135,15 +127,15 @@ void count_one(std::int16_t* count) {
 
 // Scans the buffered bytes data[0, size) and returns how many it took: all
 // of them, or those before an opening dollar sign whose candidate may reach
-// past them. Only a dollar sign followed by a byte that may be a name's
-// first letter is looked at: a candidate that fails never holds an opening
+// past them. Only a dollar sign followed by a byte that opens a name is
+// looked at: a candidate that fails never holds an opening
 // dollar sign of its own (one that ends it is pushed back), so the next
 // candidate always opens at the next dollar sign after this one.
 std::size_t scan_view(const std::uint8_t* data, std::size_t size, std::int16_t* count) {
     std::size_t at = 0;
     while (at < size) {
         const std::uint8_t* dollar =
-            mem_find_pair(data + at, size - at, '$', letter_mask, letter_bits);
+            mem_find_pair(data + at, size - at, '$', name_starts);
         if (dollar == nullptr) return data[size - 1] == '$' ? size - 1 : size;
         const auto open = static_cast<std::size_t>(dollar - data);
         std::size_t used = 0;

@@ -43,41 +43,66 @@ namespace {
 // From one first byte to the next by the C library's byte search, which
 // the DOS build does with a string instruction.
 const std::uint8_t* find_pair_bytewise(const std::uint8_t* data, std::size_t size, std::uint8_t first,
-                                       std::uint8_t mask, std::uint8_t value) {
+                                       const bool* member) {
     const std::uint8_t* end = data + size;
     while (end - data >= 2) {
         const auto* at = static_cast<const std::uint8_t*>(
             std::memchr(data, first, static_cast<std::size_t>(end - data - 1)));
         if (at == nullptr) return nullptr;
-        if ((at[1] & mask) == value) return at;
+        if (member[at[1]]) return at;
         data = at + 1;
     }
     return nullptr;
 }
 
 #if defined(__SSE2__)
-// Marks the bytes, among the 16 starting at p, at which a pair begins;
-// p[16] is read too.
-__m128i pair_mask(const std::uint8_t* p, __m128i first, __m128i mask, __m128i value) {
+// The first of the places marked by the bits, counted from p, whose next
+// byte is a member, or null: the wide tests look only at the bits that all
+// members share.
+const std::uint8_t* first_member(const std::uint8_t* p, std::uint64_t bits, const bool* member) {
+    for (; bits != 0; bits &= bits - 1) {
+        const auto i = static_cast<unsigned>(__builtin_ctzll(bits));
+        if (member[p[i + 1]]) return p + i;
+    }
+    return nullptr;
+}
+
+// The bits of the bytes, among the 16 at p, at which a first byte is
+// followed by a byte with the members' shared bits; p[16] is read too.
+unsigned pair_mask(const std::uint8_t* p, __m128i first, __m128i mask, __m128i value) {
     const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
     const __m128i follows = _mm_cmpeq_epi8(_mm_and_si128(next, mask), value);
-    return _mm_and_si128(_mm_cmpeq_epi8(here, first), follows);
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(here, first), follows)));
 }
 
-unsigned lowest_bit(unsigned bits) {
-    unsigned n = 0;
-    while ((bits & 1u) == 0) {
-        bits >>= 1;
-        ++n;
+// The search over data[*at, size) in blocks of 64 bytes: the pair found,
+// or null with *at where the blocks ended.
+const std::uint8_t* find_pair_narrow(const std::uint8_t* data, std::size_t size, std::size_t* at,
+                                     std::uint8_t first, const pair_followers& followers) {
+    const __m128i first_v = _mm_set1_epi8(static_cast<char>(first));
+    const __m128i mask_v = _mm_set1_epi8(static_cast<char>(followers.mask));
+    const __m128i value_v = _mm_set1_epi8(static_cast<char>(followers.value));
+    std::size_t block = *at;
+    for (; block + 64 < size; block += 64) {
+        const std::uint8_t* p = data + block;
+        const std::uint64_t bits = pair_mask(p, first_v, mask_v, value_v) |
+                                   pair_mask(p + 16, first_v, mask_v, value_v) << 16 |
+                                   std::uint64_t{pair_mask(p + 32, first_v, mask_v, value_v)} << 32 |
+                                   std::uint64_t{pair_mask(p + 48, first_v, mask_v, value_v)} << 48;
+        if (bits == 0) continue;
+        const std::uint8_t* found = first_member(p, bits, followers.member);
+        if (found != nullptr) return found;
     }
-    return n;
+    *at = block;
+    return nullptr;
 }
 #endif
 
 #if defined(MEMORY_WIDE)
-// Zero at the bytes, among the 32 at p, at which a pair begins, other
-// values elsewhere; p[32] is read too.
+// Zero at the bytes, among the 32 at p, at which a first byte is followed
+// by a byte with the members' shared bits, other values elsewhere; p[32]
+// is read too.
 __attribute__((target("avx2"))) __m256i pair_misses(const std::uint8_t* p, __m256i first,
                                                     __m256i mask, __m256i value) {
     const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
@@ -86,23 +111,26 @@ __attribute__((target("avx2"))) __m256i pair_misses(const std::uint8_t* p, __m25
                            _mm256_xor_si256(_mm256_and_si256(next, mask), value));
 }
 
-__attribute__((target("avx2"))) unsigned zero_bits(__m256i misses) {
-    return static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(misses, _mm256_setzero_si256())));
+__attribute__((target("avx2"))) std::uint64_t zero_bits(__m256i misses) {
+    return static_cast<std::uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(misses, _mm256_setzero_si256())));
 }
 
 // The search over data[0, size), size > 160, in blocks of 128 bytes from
 // *at, where data + *at is the first place aligned to 32: the pair found,
 // or null with *at where the blocks ended. The 32 bytes before the first
 // block are tested at once, unaligned. The least of a block's four tests
-// shows whether any pair is in it, with one branch.
-__attribute__((target("avx2"))) const std::uint8_t* find_pair_wide(
-    const std::uint8_t* data, std::size_t size, std::size_t* at, std::uint8_t first,
-    std::uint8_t mask, std::uint8_t value) {
+// shows whether any place in it may hold a pair, with one branch.
+__attribute__((target("avx2"))) const std::uint8_t* find_pair_wide(const std::uint8_t* data,
+                                                                   std::size_t size, std::size_t* at,
+                                                                   std::uint8_t first,
+                                                                   const pair_followers& followers) {
     const __m256i first_v = _mm256_set1_epi8(static_cast<char>(first));
-    const __m256i mask_v = _mm256_set1_epi8(static_cast<char>(mask));
-    const __m256i value_v = _mm256_set1_epi8(static_cast<char>(value));
-    const unsigned lead = zero_bits(pair_misses(data, first_v, mask_v, value_v));
-    if (lead != 0) return data + __builtin_ctz(lead);
+    const __m256i mask_v = _mm256_set1_epi8(static_cast<char>(followers.mask));
+    const __m256i value_v = _mm256_set1_epi8(static_cast<char>(followers.value));
+    const std::uint8_t* found =
+        first_member(data, zero_bits(pair_misses(data, first_v, mask_v, value_v)), followers.member);
+    if (found != nullptr) return found;
     std::size_t block = *at;
     for (; block + 128 < size; block += 128) {
         const std::uint8_t* p = data + block;
@@ -113,16 +141,17 @@ __attribute__((target("avx2"))) const std::uint8_t* find_pair_wide(
                                             pair_misses(p + 96, first_v, mask_v, value_v)));
         if (zero_bits(least) == 0) continue;
         for (unsigned k = 0; k < 128; k += 32) {
-            const unsigned bits = zero_bits(pair_misses(p + k, first_v, mask_v, value_v));
-            if (bits != 0) return p + k + __builtin_ctz(bits);
+            const std::uint64_t bits = zero_bits(pair_misses(p + k, first_v, mask_v, value_v));
+            found = first_member(p + k, bits, followers.member);
+            if (found != nullptr) return found;
         }
     }
     *at = block;
     return nullptr;
 }
 
-// The bits of the bytes, among the 64 at p, at which a pair begins; p[64]
-// is read too.
+// The bits of the bytes, among the 64 at p, at which a first byte is
+// followed by a byte with the members' shared bits; p[64] is read too.
 __attribute__((target("avx512f,avx512bw"))) std::uint64_t pair_bits(const std::uint8_t* p, __m512i first,
                                                                    __m512i mask, __m512i value) {
     const __m512i here = _mm512_loadu_si512(p);
@@ -134,20 +163,23 @@ __attribute__((target("avx512f,avx512bw"))) std::uint64_t pair_bits(const std::u
 // As find_pair_wide, with *at the first place aligned to 64 and the 64
 // bytes before the first block tested at once.
 __attribute__((target("avx512f,avx512bw"))) const std::uint8_t* find_pair_widest(
-    const std::uint8_t* data, std::size_t size, std::size_t* at, std::uint8_t first, std::uint8_t mask,
-    std::uint8_t value) {
+    const std::uint8_t* data, std::size_t size, std::size_t* at, std::uint8_t first,
+    const pair_followers& followers) {
     const __m512i first_v = _mm512_set1_epi8(static_cast<char>(first));
-    const __m512i mask_v = _mm512_set1_epi8(static_cast<char>(mask));
-    const __m512i value_v = _mm512_set1_epi8(static_cast<char>(value));
-    const std::uint64_t lead = pair_bits(data, first_v, mask_v, value_v);
-    if (lead != 0) return data + __builtin_ctzll(lead);
+    const __m512i mask_v = _mm512_set1_epi8(static_cast<char>(followers.mask));
+    const __m512i value_v = _mm512_set1_epi8(static_cast<char>(followers.value));
+    const std::uint8_t* found =
+        first_member(data, pair_bits(data, first_v, mask_v, value_v), followers.member);
+    if (found != nullptr) return found;
     std::size_t block = *at;
     for (; block + 128 < size; block += 128) {
         const std::uint8_t* p = data + block;
         const std::uint64_t low = pair_bits(p, first_v, mask_v, value_v);
         const std::uint64_t high = pair_bits(p + 64, first_v, mask_v, value_v);
         if ((low | high) == 0) continue;
-        return low != 0 ? p + __builtin_ctzll(low) : p + 64 + __builtin_ctzll(high);
+        found = first_member(p, low, followers.member);
+        if (found == nullptr) found = first_member(p + 64, high, followers.member);
+        if (found != nullptr) return found;
     }
     *at = block;
     return nullptr;
@@ -155,6 +187,18 @@ __attribute__((target("avx512f,avx512bw"))) const std::uint8_t* find_pair_widest
 #endif
 
 }  // namespace
+
+pair_followers followers_of(const bool* member) {
+    unsigned some = 0x100;
+    unsigned differ = 0;
+    for (unsigned b = 0; b < 256; ++b) {
+        if (!member[b]) continue;
+        if (some == 0x100) some = b;
+        differ |= b ^ some;
+    }
+    const auto mask = static_cast<std::uint8_t>(some == 0x100 ? 0 : ~differ);
+    return {member, mask, static_cast<std::uint8_t>(some & mask)};
+}
 
 pair_search widest_pair_search() {
 #if defined(MEMORY_WIDE)
@@ -169,39 +213,26 @@ pair_search widest_pair_search() {
 }
 
 const std::uint8_t* mem_find_pair(const std::uint8_t* data, std::size_t size, std::uint8_t first,
-                                  std::uint8_t mask, std::uint8_t value) {
-    return mem_find_pair_in(widest_pair_search(), data, size, first, mask, value);
+                                  const pair_followers& followers) {
+    return mem_find_pair_in(widest_pair_search(), data, size, first, followers);
 }
 
-const std::uint8_t* mem_find_pair_in([[maybe_unused]] pair_search form, const std::uint8_t* data, std::size_t size,
-                                     std::uint8_t first, std::uint8_t mask, std::uint8_t value) {
+const std::uint8_t* mem_find_pair_in([[maybe_unused]] pair_search form, const std::uint8_t* data,
+                                     std::size_t size, std::uint8_t first, const pair_followers& followers) {
     std::size_t at = 0;
+    const std::uint8_t* found = nullptr;
 #if defined(MEMORY_WIDE)
     if (size > 160 && form == pair_search::avx512) {
         at = (64 - (reinterpret_cast<std::uintptr_t>(data) & 63u)) & 63u;
-        const std::uint8_t* found = find_pair_widest(data, size, &at, first, mask, value);
-        if (found != nullptr) return found;
+        found = find_pair_widest(data, size, &at, first, followers);
     } else if (size > 160 && form == pair_search::avx2) {
         at = (32 - (reinterpret_cast<std::uintptr_t>(data) & 31u)) & 31u;
-        const std::uint8_t* found = find_pair_wide(data, size, &at, first, mask, value);
-        if (found != nullptr) return found;
+        found = find_pair_wide(data, size, &at, first, followers);
     }
 #endif
 #if defined(__SSE2__)
-    const __m128i first_v = _mm_set1_epi8(static_cast<char>(first));
-    const __m128i mask_v = _mm_set1_epi8(static_cast<char>(mask));
-    const __m128i value_v = _mm_set1_epi8(static_cast<char>(value));
-    for (; form != pair_search::bytewise && at + 64 < size; at += 64) {
-        const std::uint8_t* p = data + at;
-        const __m128i pairs = _mm_or_si128(
-            _mm_or_si128(pair_mask(p, first_v, mask_v, value_v), pair_mask(p + 16, first_v, mask_v, value_v)),
-            _mm_or_si128(pair_mask(p + 32, first_v, mask_v, value_v), pair_mask(p + 48, first_v, mask_v, value_v)));
-        if (_mm_movemask_epi8(pairs) == 0) continue;
-        for (unsigned k = 0; k < 64; k += 16) {
-            const auto bits = static_cast<unsigned>(_mm_movemask_epi8(pair_mask(p + k, first_v, mask_v, value_v)));
-            if (bits != 0) return p + k + lowest_bit(bits);
-        }
-    }
+    if (found == nullptr && form != pair_search::bytewise)
+        found = find_pair_narrow(data, size, &at, first, followers);
 #endif
-    return find_pair_bytewise(data + at, size - at, first, mask, value);
+    return found != nullptr ? found : find_pair_bytewise(data + at, size - at, first, followers.member);
 }

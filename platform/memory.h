@@ -16,11 +16,23 @@ void mem_copy(void* to, const void* from, std::size_t size);
 // bytes just copied are copied again, so distance 1 repeats one byte.
 void mem_copy_back(std::uint8_t* to, std::size_t distance, std::size_t length);
 
+// The bytes that may follow a pair's first byte: those b with member[b]
+// (a table of 256), and the bits of mask, which are value in every member.
+struct pair_followers {
+    const bool* member;
+    std::uint8_t mask;
+    std::uint8_t value;
+};
+
+// The followers marked in member, a table of 256 that must outlive the
+// result, with the bits that all of them share.
+pair_followers followers_of(const bool* member);
+
 // The first position i, with i + 1 < size, at which data[i] is first and
-// data[i + 1] AND mask is value, or null when there is none: a search for a
-// byte and what may follow it, in one pass.
+// data[i + 1] is one of the followers, or null when there is none: a search
+// for a byte and what may follow it, in one pass.
 const std::uint8_t* mem_find_pair(const std::uint8_t* data, std::size_t size, std::uint8_t first,
-                                  std::uint8_t mask, std::uint8_t value);
+                                  const pair_followers& followers);
 
 // The forms of the pair search, from the plainest to the widest: one first
 // byte to the next, then 16, 32 and 64 bytes in one test.
@@ -33,4 +45,4 @@ pair_search widest_pair_search();
 // mem_find_pair in the given form, one that widest_pair_search() allows (no
 // wider), with the same result in every form.
 const std::uint8_t* mem_find_pair_in(pair_search form, const std::uint8_t* data, std::size_t size,
-                                     std::uint8_t first, std::uint8_t mask, std::uint8_t value);
+                                     std::uint8_t first, const pair_followers& followers);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <random>
 #include <string>
 #include <vector>
@@ -17,11 +18,23 @@
 namespace {
 
 const std::uint8_t* plain_find_pair(const std::uint8_t* data, std::size_t size, std::uint8_t first,
-                                    std::uint8_t mask, std::uint8_t value) {
+                                    const bool* member) {
     for (std::size_t i = 0; i + 1 < size; ++i)
-        if (data[i] == first && (data[i + 1] & mask) == value) return data + i;
+        if (data[i] == first && member[data[i + 1]]) return data + i;
     return nullptr;
 }
+
+// A table of followers holding the given bytes.
+struct member_table {
+    bool member[256] = {};
+    explicit member_table(std::initializer_list<int> bytes) {
+        for (const int b : bytes) member[b] = true;
+    }
+};
+
+// The bytes that open the keyword names: '@', 'M' and '_' share all their
+// bits, and are not members.
+const member_table letters({'A', 'D', 'H', 'I', 'L', 'R', 'S'});
 
 // Each form of the pair search is a test of its own, skipped where this
 // build or processor lacks it.
@@ -30,9 +43,9 @@ protected:
     void SetUp() override {
         if (GetParam() > widest_pair_search()) GTEST_SKIP() << "this build or processor lacks the form";
     }
-    const std::uint8_t* find(const std::uint8_t* data, std::size_t size, std::uint8_t first, std::uint8_t mask,
-                             std::uint8_t value) const {
-        return mem_find_pair_in(GetParam(), data, size, first, mask, value);
+    const std::uint8_t* find(const std::uint8_t* data, std::size_t size, std::uint8_t first,
+                             const bool* member) const {
+        return mem_find_pair_in(GetParam(), data, size, first, followers_of(member));
     }
 };
 
@@ -48,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(memory, pair_search_form,
 
 TEST_P(pair_search_form, agrees_with_a_plain_loop) {
     std::mt19937 rng(64);
-    const std::uint8_t alphabet[] = {'$', '$', 'A', '_', '@', '`', 'M', 0x00, 0xFF, 'x'};
+    const std::uint8_t alphabet[] = {'$', '$', 'A', 'S', '_', '@', '`', 'M', 0x00, 0xFF, 'x'};
     for (int round = 0; round < 200; ++round) {
         std::vector<std::uint8_t> data(300);
         // Sparse rounds leave long stretches without a pair.
@@ -58,45 +71,77 @@ TEST_P(pair_search_form, agrees_with_a_plain_loop) {
         for (std::size_t start = 0; start < 70; start += 3) {
             for (std::size_t size = 0; start + size <= data.size(); size += 1 + size / 8) {
                 const std::uint8_t* at = data.data() + start;
-                ASSERT_EQ(find(at, size, '$', 0xE0, 0x40), plain_find_pair(at, size, '$', 0xE0, 0x40))
+                ASSERT_EQ(find(at, size, '$', letters.member), plain_find_pair(at, size, '$', letters.member))
                     << "round " << round << ", start " << start << ", size " << size;
             }
         }
     }
 }
 
-// One pair, or one first byte without its follower, at every place of a
-// buffer whose start goes round every alignment: the places at the ends of
-// the blocks of 16, 32, 64 and 128 bytes, where the byte after is in the
-// next block or past the end, are all met.
+// One pair, or one first byte followed by a byte that is no member, at
+// every place of a buffer whose start goes round every alignment: the
+// places at the ends of the blocks of 16, 32, 64 and 128 bytes, where the
+// byte after is in the next block or past the end, are all met. Around it,
+// plain bytes, or first bytes each followed by a byte with all the members'
+// shared bits that is not a member, which every block must pass over.
 TEST_P(pair_search_form, finds_a_lone_pair_at_every_place) {
-    std::vector<std::uint8_t> data(320 + 128, 'x');
-    for (std::size_t start = 0; start < 128; ++start) {
-        const std::size_t size = 320;
-        std::uint8_t* at = data.data() + start;
-        for (std::size_t place = 0; place < size; ++place) {
-            for (const std::uint8_t follower : {std::uint8_t{'A'}, std::uint8_t{'a'}}) {
-                at[place] = '$';
-                if (place + 1 < data.size() - start) at[place + 1] = follower;
-                for (const std::size_t length : {size, place + 1, place + 2}) {
-                    ASSERT_EQ(find(at, length, '$', 0xE0, 0x40),
-                              plain_find_pair(at, length, '$', 0xE0, 0x40))
-                        << "start " << start << ", place " << place << ", length " << length;
+    for (const std::uint8_t background : {std::uint8_t{'x'}, std::uint8_t{'M'}}) {
+        std::vector<std::uint8_t> data(320 + 128);
+        for (std::size_t i = 0; i < data.size(); ++i)
+            data[i] = background == 'x' || i % 2 == 1 ? background : std::uint8_t{'$'};
+        const std::vector<std::uint8_t> plain = data;
+        for (std::size_t start = 0; start < 128; ++start) {
+            const std::size_t size = 320;
+            std::uint8_t* at = data.data() + start;
+            for (std::size_t place = 0; place < size; ++place) {
+                for (const std::uint8_t follower : {std::uint8_t{'A'}, std::uint8_t{'a'}, std::uint8_t{'@'}}) {
+                    at[place] = '$';
+                    if (place + 1 < data.size() - start) at[place + 1] = follower;
+                    for (const std::size_t length : {size, place + 1, place + 2}) {
+                        ASSERT_EQ(find(at, length, '$', letters.member),
+                                  plain_find_pair(at, length, '$', letters.member))
+                            << "background " << background << ", start " << start << ", place " << place
+                            << ", length " << length;
+                    }
+                    data = plain;
+                    at = data.data() + start;
                 }
-                at[place] = 'x';
-                if (place + 1 < data.size() - start) at[place + 1] = 'x';
             }
         }
     }
 }
 
-TEST_P(pair_search_form, takes_every_mask) {
-    const std::uint8_t data[] = {0x80, 0x00, 0x80, 0x7F, 0x80, 0xFF};
-    EXPECT_EQ(find(data, sizeof data, 0x80, 0x80, 0x00), data);
-    EXPECT_EQ(find(data, sizeof data, 0x80, 0x7F, 0x7F), data + 2);
-    EXPECT_EQ(find(data, sizeof data, 0x80, 0xFF, 0xFF), data + 4);
-    EXPECT_EQ(find(data, sizeof data - 1, 0x80, 0xFF, 0xFF), nullptr);
-    EXPECT_EQ(find(data, sizeof data, 0x80, 0x00, 0x00), data);
+// Sets of followers that share no bit, or all bits, or none at all; and
+// every member of each passes the test of the bits it shares.
+TEST_P(pair_search_form, takes_every_set) {
+    std::vector<std::uint8_t> data(400, 0x80);
+    data[150] = 0x00;
+    data[250] = 0x7F;
+    data[350] = 0xFF;
+    const struct {
+        member_table followers;
+        std::size_t found;
+    } cases[] = {
+        {member_table({0x00}), 149},
+        {member_table({0x7F, 0xFF}), 249},
+        {member_table({0xFF}), 349},
+        {member_table({0x00, 0x7F, 0xFF}), 149},
+        {member_table({0x80}), 0},
+        {member_table({}), 400},
+    };
+    for (const auto& c : cases) {
+        const pair_followers followers = followers_of(c.followers.member);
+        for (int b = 0; b < 256; ++b) {
+            if (!c.followers.member[b]) continue;
+            EXPECT_EQ(b & followers.mask, followers.value) << "byte " << b;
+        }
+        for (const std::size_t start : {std::size_t{0}, std::size_t{7}}) {
+            const std::uint8_t* want = c.found == 400 ? nullptr : data.data() + (c.found > start ? c.found : start);
+            EXPECT_EQ(find(data.data() + start, data.size() - start, 0x80, c.followers.member), want)
+                << "found " << c.found << ", start " << start;
+        }
+    }
+    EXPECT_EQ(find(data.data(), 350, 0x80, member_table({0xFF}).member), nullptr);
 }
 
 TEST(memory, copy_back_repeats_as_a_byte_by_byte_copy) {
