@@ -248,13 +248,23 @@ bool next_random(std::uint64_t* value) {
     return true;
 }
 
+// The six characters of the name made last, or nothing yet.
+char last_suffix[7];
+
 }  // namespace
 
+// The name made last is tried first while it is still free: the directory
+// then answers from the kernel's cache of names found absent, instead of
+// searching its entries for each new random one.
 bool make_temporary_name(char* name_template) {
     std::size_t length = std::strlen(name_template);
     if (length < 6 || std::strcmp(name_template + length - 6, "XXXXXX") != 0)
         return false;
     char* x = name_template + length - 6;
+    if (last_suffix[0] != '\0') {
+        std::memcpy(x, last_suffix, 6);
+        if (!entry_exists(name_template)) return true;
+    }
     static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::uint64_t random = 0;
@@ -262,7 +272,10 @@ bool make_temporary_name(char* name_template) {
         for (int i = 0; i < 6; ++i, random >>= 8) x[i] = letters[(random & 0xFF) % 36];
         // The exact name is enough: the file is created exclusively under it
         // and deleted by it, so a case variant that exists is never touched.
-        if (!entry_exists(name_template)) return true;
+        if (!entry_exists(name_template)) {
+            std::memcpy(last_suffix, x, 6);
+            return true;
+        }
     }
     std::memcpy(x, "XXXXXX", 6);
     return false;

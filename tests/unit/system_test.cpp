@@ -79,6 +79,11 @@ TEST_F(SystemNames, TemporaryNamesAreFreeInTheCurrentDirectory) {
     EXPECT_EQ(std::string(name).substr(0, 2), "id");
     EXPECT_EQ(std::string(name).find('X'), std::string::npos) << name;
     EXPECT_FALSE(fs_exists(name));
+    make_file(name);
+    char next[] = "idXXXXXX";
+    ASSERT_TRUE(make_temporary_name(next));
+    EXPECT_STRNE(next, name) << "a name taken since is made again";
+    EXPECT_FALSE(fs_exists(next));
     char wrong[] = "idXXXXX";
     EXPECT_FALSE(make_temporary_name(wrong)) << "needs six X";
 }
