@@ -1,5 +1,6 @@
 // The formatter behind stream_printf: a small printf for the conversions
-// the tools use, writing byte by byte into the stream's buffer.
+// the tools use, writing into the stream's buffer: a field's text at once,
+// everything else byte by byte.
 #include "format.h"
 
 #include "stream.h"
@@ -54,7 +55,8 @@ void put_field(sink* out, const conversion& c, const char* text, int length,
                char fill) {
     int spaces = c.width > length ? c.width - length : 0;
     if (!c.left) pad(out, spaces, fill);
-    for (int i = 0; i < length; ++i) put(out, text[i]);
+    stream_write(text, static_cast<std::size_t>(length), out->stream);
+    out->count += length;
     if (c.left) pad(out, spaces, ' ');
 }
 

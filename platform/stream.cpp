@@ -260,6 +260,21 @@ int translate_input(byte_stream* s, int c, bool* failed) {
     return '\r';
 }
 
+// Puts bytes[0, size) into the buffer as they are, writing it out each
+// time it fills: how many went in before a write failed.
+std::size_t put_run(byte_stream* s, const std::uint8_t* bytes, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size && !s->error) {
+        const std::size_t room = s->limit - s->pos;
+        const std::size_t part = size - done < room ? size - done : room;
+        std::memcpy(s->buffer + s->pos, bytes + done, part);
+        s->pos += part;
+        if (part == room && write_pending(s) != 0) break;
+        done += part;
+    }
+    return done;
+}
+
 bool put_raw(byte_stream* s, std::uint8_t byte) {
     s->buffer[s->pos++] = byte;
     if (s->pos == s->limit) return write_pending(s) == 0;
@@ -395,17 +410,15 @@ std::size_t stream_write(const void* data, std::size_t size, byte_stream* s) {
     if (!start_writing(s)) return 0;
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     std::size_t done = 0;
-    if (s->text) {
-        while (done < size && stream_putc(bytes[done], s) >= 0) ++done;
-        return done;
-    }
-    while (done < size && !s->error) {
-        std::size_t room = s->limit - s->pos;
-        std::size_t part = size - done < room ? size - done : room;
-        std::memcpy(s->buffer + s->pos, bytes + done, part);
-        s->pos += part;
-        done += part;
-        if (part == room) write_pending(s);
+    if (!s->text) done = put_run(s, bytes, size);
+    while (s->text && done < size) {
+        const std::uint8_t* from = bytes + done;
+        const auto* line_end = static_cast<const std::uint8_t*>(std::memchr(from, '\n', size - done));
+        const std::size_t run = line_end == nullptr ? size - done : static_cast<std::size_t>(line_end - from);
+        const std::size_t put = put_run(s, from, run);
+        done += put;
+        if (put < run || line_end == nullptr || stream_putc('\n', s) < 0) break;
+        ++done;
     }
     if (done < size) s->error = true;
     return done;

@@ -421,6 +421,15 @@ TEST_F(ByteStream, FlushAndCloseReportWhatCouldNotBeWritten) {
 
 class ConsoleStream : public ByteStream {};
 
+// Lines of every length from 0 to 99, in all longer than any stream's
+// buffer, so that line ends fall at every place of it.
+std::string long_text() {
+    std::string text;
+    for (int round = 0; round < 3; ++round)
+        for (std::size_t length = 0; length < 100; ++length) text += std::string(length, 'x') + "\n";
+    return text + "end";
+}
+
 TEST_F(ConsoleStream, LineEndsAreWrittenAsCarriageReturnAndLineFeed) {
     for (int which : {1, 2}) {
         SCOPED_TRACE(which);
@@ -434,9 +443,12 @@ TEST_F(ConsoleStream, LineEndsAreWrittenAsCarriageReturnAndLineFeed) {
             stream_write("c\nd\n\n", 5, s);
             stream_putc('\r', s);
             stream_printf(s, "%s\n", "e");
+            stream_printf(s, "%s", long_text().c_str());
             return stream_flush(s) == 0 ? "" : "flush failed";
         });
-        EXPECT_EQ(file_contents(name), "a\r\nb\r\r\n\r\nc\r\nd\r\n\r\n\re\r\n");
+        std::string long_lines;
+        for (const char c : long_text()) long_lines += c == '\n' ? std::string("\r\n") : std::string(1, c);
+        EXPECT_EQ(file_contents(name), "a\r\nb\r\r\n\r\nc\r\nd\r\n\r\n\re\r\n" + long_lines);
     }
 }
 
