@@ -40,6 +40,12 @@ bool input_failed(const byte_stream* input) {
     return stream_eof(input) || stream_error(input);
 }
 
+// Whether a write of the temporary file failed, as its 16 KB buffer would
+// show it now: the writes that buffer would have made are made first.
+bool write_failed(byte_stream* output) {
+    return stream_write_steps(output, stream_tell(output)) != 0;
+}
+
 // The position in the packed file of the packed program's entry segment.
 std::uint32_t stub_position() {
     const std::uint16_t* in = unpacker_state.input_header;
@@ -286,13 +292,17 @@ void flush_block(byte_stream* output, std::size_t* write_index) {
     if (quiet_count == 0) stream_printf(std_output(), ".");
 }
 
-std::uint16_t fail_read() {
-    stream_printf(std_output(), "\nread error\n");
+std::uint16_t fail_write() {
+    stream_printf(std_output(), "\nwrite error\n");
     return 1;
 }
 
-std::uint16_t fail_write() {
-    stream_printf(std_output(), "\nwrite error\n");
+// A read error, unless a write that the temporary file's 16 KB buffer would
+// have made by the last look at the output's error flag (made when the
+// output stood at checked) fails: that one would have been shown first.
+std::uint16_t fail_read(byte_stream* output, std::uint32_t checked) {
+    if (stream_write_steps(output, checked) != 0) return fail_write();
+    stream_printf(std_output(), "\nread error\n");
     return 1;
 }
 
@@ -321,7 +331,7 @@ std::uint16_t copy_relocations_090(byte_stream* output, byte_stream* input,
     std::uint16_t entries = 0;
     std::uint16_t segment = 0;
     do {
-        if (input_failed(input) || stream_error(output)) return 1;
+        if (input_failed(input) || write_failed(output)) return 1;
         const std::uint16_t count = stream_getw(input);
         entries = static_cast<std::uint16_t>(entries + count);
         for (std::uint16_t i = 0; i < count; ++i) {
@@ -345,7 +355,7 @@ std::uint16_t copy_relocations_091(byte_stream* output, byte_stream* input,
     std::uint16_t segment = 0;
     std::uint16_t entries = 0;
     for (;;) {
-        if (input_failed(input) || stream_error(output)) return 1;
+        if (input_failed(input) || write_failed(output)) return 1;
         auto delta = static_cast<std::uint16_t>(stream_getc(input));
         if (delta == 0) {
             delta = stream_getw(input);
@@ -439,10 +449,13 @@ std::uint16_t decode_image(byte_stream* output, byte_stream* input) {
     if (quiet_count == 0) stream_printf(std_output(), "Unpacking .");
     std::size_t write_index = 0;
     std::uint32_t written = 0;
+    // Where the output stood at the last look at its error flag; 0: none yet.
+    std::uint32_t checked = 0;
     for (;;) {
-        if (input_failed(input)) return fail_read();
+        if (input_failed(input)) return fail_read(output, checked);
         if (stream_error(output)) return fail_write();
-        if (!image_within_limit(written, write_index)) return fail_read();
+        checked = stream_tell(output);
+        if (!image_within_limit(written, write_index)) return fail_read(output, checked);
         // The token after a block written is checked for before the next,
         // and so is every token near the limit of the image's size; the
         // window never holds window_size bytes.
@@ -453,7 +466,7 @@ std::uint16_t decode_image(byte_stream* output, byte_stream* input) {
         }
         const bool run_on = !flushing && written < image_size_limit - window_size;
         const token_result result = decode_tokens(&reader, &write_index, run_on);
-        if (result == token_result::bad) return fail_read();
+        if (result == token_result::bad) return fail_read(output, checked);
         if (result == token_result::end) break;
     }
     if (write_index != 0) stream_write(window, write_index, output);
@@ -483,7 +496,7 @@ std::uint16_t unpack_stream(byte_stream* output, std::uint16_t format, byte_stre
     if (rebuild_relocations(output, format, input)) return 1;
     // A failed zero fill would leave the image behind a header area that is
     // not whole.
-    if (stream_error(output)) return fail_write();
+    if (write_failed(output)) return fail_write();
     if (decode_image(output, input)) return 1;
     write_output_header(output);
     // Positioning writes out what is still held, so a failed header or image
@@ -509,7 +522,9 @@ byte_stream* unpack_to_temporary(const char* temporary_name, const char* path,
         temporary = stream_create_new(temporary_name);
     if (temporary == nullptr) return decline(input, plain);
     if (temporary_buffer != nullptr) {
-        stream_set_buffer(temporary, temporary_buffer, temporary_buffer_size);
+        stream_set_buffer(temporary, temporary_buffer,
+                          quiet_count == 0 ? temporary_buffer_size : quiet_temporary_buffer_size);
+        stream_set_write_step(temporary, temporary_buffer_size);
     }
     const std::uint16_t failed = unpack_stream(temporary, format, input);
     if (failed) {

@@ -8,14 +8,14 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "host.h"  // input_buffer_size, temporary_buffer_size
+#include "host.h"  // input_buffer_size, the temporary file's buffer sizes
 
 struct byte_stream;
 
 // Owned by the driver, read here: the count of -q flags (nonzero: quiet),
 // the buffer of input_buffer_size bytes for the file read and the one of
-// temporary_buffer_size bytes for the temporary file, each null when
-// absent.
+// quiet_temporary_buffer_size bytes for the temporary file (of which
+// temporary_buffer_size are used unless quiet), each null when absent.
 extern std::int16_t quiet_count;
 extern std::uint8_t* input_buffer;
 extern std::uint8_t* temporary_buffer;

@@ -45,6 +45,11 @@ struct byte_stream {
     std::size_t end;     // bytes held when reading
     std::size_t limit;   // where the current output fill ends, at most size
     std::uint32_t base;  // file position of buffer[0]
+    std::size_t step;    // bytes of the write step kept account of
+    std::uint32_t step_origin;  // where the last seek or flush left it
+    std::uint32_t step_first;   // where a buffer of step bytes ends its
+                                // first fill after that
+    std::uint32_t failed_at;    // where the first failed write began
     int pushed;          // pushed-back byte, or -1
     bool in_memory;      // memory stands in for the handle
     memory_file memory;
@@ -74,6 +79,9 @@ void reset(byte_stream* s, int handle, bool text, bool console) {
     s->limit = own_buffer_size;
     s->pos = s->end = 0;
     s->base = 0;
+    s->step = own_buffer_size;
+    s->step_origin = s->failed_at = 0;
+    s->step_first = own_buffer_size;
     s->pushed = -1;
     s->in_memory = false;
 }
@@ -154,8 +162,7 @@ byte_stream* standard_stream(int which) {
         byte_stream* s = &standard_streams[which];
         reset(s, handle, true, os_is_console(handle));
         if (which == 1 && !s->console && standard_output_buffer_size != 0) {
-            s->buffer = output_buffer;
-            s->size = s->limit = standard_output_buffer_size;
+            stream_set_buffer(s, output_buffer, standard_output_buffer_size);
         }
         standard_ready[which] = true;
     }
@@ -171,23 +178,50 @@ std::size_t aligned_limit(const byte_stream* s) {
     return s->size - (static_cast<std::size_t>(s->base) & mask);
 }
 
-// Puts out the pending output; the buffer is empty afterwards in any case.
-int write_pending(byte_stream* s) {
+// Sets the error flag; the first failed write began at position.
+void fail(byte_stream* s, std::uint32_t position) {
+    if (!s->error) s->failed_at = position;
+    s->error = true;
+}
+
+// Writes out the first count held bytes: false, with the error flag set,
+// when a write failed.
+bool write_held(byte_stream* s, std::size_t count) {
     std::size_t done = 0;
-    bool ok = true;
-    while (done < s->pos) {
-        long n = handle_write(s, s->buffer + done, s->pos - done);
+    while (done < count) {
+        long n = handle_write(s, s->buffer + done, count - done);
         if (n <= 0) {
-            s->error = true;
-            ok = false;
-            break;
+            fail(s, s->base + static_cast<std::uint32_t>(done));
+            return false;
         }
         done += static_cast<std::size_t>(n);
     }
+    return true;
+}
+
+// Puts out the pending output; the buffer is empty afterwards in any case.
+int write_pending(byte_stream* s) {
+    const bool ok = write_held(s, s->pos);
     s->base += static_cast<std::uint32_t>(s->pos);
     s->pos = 0;
     s->limit = aligned_limit(s);
     return ok ? 0 : -1;
+}
+
+// Where the stream's writes stand after a seek or a flush to position: all
+// written, and a buffer of the step's size would end its next fill at first.
+void start_steps(byte_stream* s, std::uint32_t position, std::uint32_t first) {
+    s->step_origin = position;
+    s->step_first = first;
+}
+
+// Drops the first count held bytes, written out, from the buffer: the fill
+// still ends where it did.
+void drop_written(byte_stream* s, std::size_t count) {
+    std::memmove(s->buffer, s->buffer + count, s->pos - count);
+    s->pos -= count;
+    s->limit -= count;
+    s->base += static_cast<std::uint32_t>(count);
 }
 
 std::uint32_t logical_position(const byte_stream* s) {
@@ -203,6 +237,7 @@ bool leave_reading(byte_stream* s) {
     s->pos = s->end = 0;
     s->limit = s->size;
     s->base = at;
+    start_steps(s, at, at + static_cast<std::uint32_t>(s->step));
     s->mode = direction::idle;
     if (s->text) return true;
     if (handle_seek(s, at) != 0) {
@@ -437,8 +472,9 @@ int stream_seek(byte_stream* s, std::uint32_t position) {
     s->mode = direction::idle;
     s->pos = s->end = 0;
     s->limit = s->size;
+    start_steps(s, position, position + static_cast<std::uint32_t>(s->step));
     if (handle_seek(s, position) != 0) {
-        s->error = true;
+        fail(s, position);
         return -1;
     }
     s->base = position;
@@ -455,12 +491,37 @@ void stream_set_buffer(byte_stream* s, std::uint8_t* buffer,
     s->buffer = buffer;
     s->size = size;
     s->limit = size;
+    stream_set_write_step(s, size);
 }
 
 int stream_flush(byte_stream* s) {
     if (s->mode != direction::writing) return s->error ? -1 : 0;
     write_pending(s);
+    const auto step = static_cast<std::uint32_t>(s->step);
+    start_steps(s, s->base, s->base - s->base % step + step);
     return s->error ? -1 : 0;
+}
+
+void stream_set_write_step(byte_stream* s, std::size_t step) {
+    s->step = step;
+    start_steps(s, s->base, s->base + static_cast<std::uint32_t>(step));
+}
+
+int stream_write_steps(byte_stream* s, std::uint32_t checked) {
+    const auto step = static_cast<std::uint32_t>(s->step);
+    std::uint32_t upto = 0;
+    if (checked >= s->step_first) {
+        upto = checked - checked % step;
+        if (upto < s->step_first) upto = s->step_first;
+    } else if (checked >= s->step_origin) {
+        upto = s->step_origin;
+    }
+    if (s->error) return s->failed_at < upto ? -1 : 0;
+    if (s->mode != direction::writing || upto <= s->base) return 0;
+    const std::size_t due = upto - s->base;
+    if (!write_held(s, due)) return -1;
+    drop_written(s, due);
+    return 0;
 }
 
 int stream_close(byte_stream* s) {

@@ -102,12 +102,29 @@ int stream_seek(byte_stream* s, std::uint32_t position);
 // The current position as a 32-bit value.
 std::uint32_t stream_tell(byte_stream* s);
 
-// Gives the stream a caller-owned buffer of size bytes with full buffering.
-// Call before the first read or write; the buffer must outlive the stream.
+// Gives the stream a caller-owned buffer of size bytes (a power of two where
+// it is written) with full buffering, its write step the same size. Call
+// before the first read or write; the buffer must outlive the stream.
 void stream_set_buffer(byte_stream* s, std::uint8_t* buffer, std::size_t size);
 
 // Writes out pending output. Returns 0, or -1 with the error flag set.
 int stream_flush(byte_stream* s);
+
+// Keeps account, from now on, of where a buffer of step bytes (a power of
+// two, at most the buffer's size; by default the buffer's own size) would
+// end its fills, so that a stream with a larger buffer can show the writes
+// that the smaller one would have made. Call it before writing, as after
+// stream_set_buffer.
+void stream_set_write_step(byte_stream* s, std::size_t step);
+
+// Whether the stream with the write step's buffer would have shown a failed
+// write by now, if its error flag was last looked at when the stream stood
+// at checked (a position since the last seek or flush; one before that
+// position: not looked at since): the writes that buffer would have made by
+// then, the fills it would have ended, are made now if still held. Returns
+// -1 when one of them fails or failed before; 0 otherwise, also when a later
+// write failed (the flag is set then).
+int stream_write_steps(byte_stream* s, std::uint32_t checked);
 
 // Writes out pending output and releases the stream. Returns 0, or -1 when
 // the final write or the close failed. s must not be used afterwards.

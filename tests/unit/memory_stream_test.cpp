@@ -201,6 +201,34 @@ TEST_F(MemoryStream, WritesPastTheCapacityFailAsOnAFullDisk) {
     stream_close(s);
 }
 
+// A buffer of 64 bytes that keeps account of a write step of 16, after a
+// seek to 4: the smaller buffer's fills end at 20, 32, 48 and so on, and
+// only the writes it would have made by the position given go out.
+TEST_F(MemoryStream, WriteStepsMakeTheWritesOfTheSmallerBuffer) {
+    const bytes data = pattern_bytes(60);
+    bytes memory(40);
+    byte_stream* s = stream_create_memory(memory.data(), memory.size());
+    ASSERT_NE(s, nullptr);
+    std::vector<std::uint8_t> buffer(64);
+    stream_set_buffer(s, buffer.data(), buffer.size());
+    stream_set_write_step(s, 16);
+    ASSERT_EQ(stream_seek(s, 4), 0);
+    ASSERT_EQ(stream_write(data.data(), 30, s), 30u);
+    EXPECT_EQ(stream_write_steps(s, 3), 0) << "not looked at since the seek";
+    EXPECT_EQ(stream_write_steps(s, 19), 0);
+    EXPECT_EQ(memory, bytes(40)) << "no fill ended by 19";
+    EXPECT_EQ(stream_write_steps(s, 34), 0);
+    EXPECT_EQ(bytes(memory.begin() + 4, memory.begin() + 32), bytes(data.begin(), data.begin() + 28))
+        << "the fills that ended at 20 and 32";
+    EXPECT_EQ(bytes(memory.begin() + 32, memory.end()), bytes(8)) << "the rest stays held";
+    ASSERT_EQ(stream_write(data.data() + 30, 30, s), 30u);
+    EXPECT_EQ(stream_write_steps(s, 50), -1) << "the fill that ends at 48 meets the end at 40";
+    EXPECT_EQ(stream_write_steps(s, 34), 0) << "looked at before that fill ended: no failure yet";
+    EXPECT_EQ(stream_write_steps(s, 64), -1);
+    EXPECT_EQ(bytes(memory.begin() + 4, memory.end()), bytes(data.begin(), data.begin() + 36));
+    stream_close(s);
+}
+
 TEST_F(MemoryStream, SeekGapsReadAsZeroBytes) {
     bytes memory(64, 0xAA);
     byte_stream* s = stream_create_memory(memory.data(), memory.size());

@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -36,7 +37,7 @@ using bytes = std::vector<std::uint8_t>;
 namespace fs = std::filesystem;
 
 std::uint8_t input_storage[input_buffer_size];
-std::uint8_t temporary_storage[temporary_buffer_size];
+std::uint8_t temporary_storage[quiet_temporary_buffer_size];
 
 void put_word(bytes* b, std::size_t at, std::uint16_t w) {
     if (b->size() < at + 2) b->resize(at + 2);
@@ -147,6 +148,10 @@ public:
     }
     bytes end() {
         long_match(0, 0, 0);
+        return unfinished();
+    }
+    // Without the end code: decoding goes on into what follows.
+    bytes unfinished() {
         put_word(&out_, control_at_, control_);
         return out_;
     }
@@ -1011,6 +1016,73 @@ TEST_F(unpack_test, unpack_to_temporary_never_hands_back_a_half_written_file) {
         EXPECT_EQ(outcome.status, 1);
         EXPECT_EQ(outcome.output, c.display);
         EXPECT_EQ(entries(), std::vector<std::string>{"image.exe"});
+    }
+}
+
+// What an unpacking shows last, without the display: its failure's
+// message, or nothing.
+std::string last_message(const std::string& output) {
+    const std::size_t end = output.size() >= 2 ? output.size() - 2 : 0;
+    const std::size_t start = output.rfind('\n', end == 0 ? 0 : end - 1);
+    const std::string line = start == std::string::npos ? output : output.substr(start + 1);
+    return line.rfind("Unpacking", 0) == 0 ? "" : line;
+}
+
+TEST_F(unpack_test, quiet_unpacking_fails_with_the_message_of_the_16_kb_buffer) {
+    // Quiet, the temporary file's buffer is larger, and the writes the 16 KB
+    // one makes go out only when a message could tell them apart: where the
+    // file may grow only so far, each failure must end in the message that
+    // the display's 16 KB buffer ends in. An image without its end code is
+    // decoded on into the relocation table and to the file's end, a read
+    // error, with the last block before it the second or the first of a
+    // write of 16 KB; a long table is a write error in the table, or after
+    // it. The limits fall on both sides of every write of 16 KB.
+    static_assert(quiet_temporary_buffer_size > temporary_buffer_size || quiet_temporary_buffer_size == 0x4000,
+                  "a larger quiet buffer, or none");
+    const bytes table = concat(bytes(122, 0x01), end_code_alone);
+    struct packed_input {
+        std::string name;
+        bytes packed;
+    };
+    std::vector<packed_input> inputs = {
+        {"table of 40,000 bytes", packed_file(image_encoder().literals(counting_bytes(200000)).end(),
+                                              concat(bytes(10000, 0x01), end_code_alone), false)},
+    };
+    for (const std::size_t size : {200000, 204096, 208192, 212288}) {
+        inputs.push_back({"no end code, " + std::to_string(size) + " bytes",
+                          packed_file(image_encoder().literals(counting_bytes(size)).unfinished(), table, false)});
+    }
+    const std::string temporary = at("idTEST06");
+    std::map<std::string, int> met;
+    for (const auto& input : inputs) {
+        const std::string packed = write_file("image.exe", input.packed);
+        for (rlim_t limit = 300; limit <= 260000; limit += 3001) {
+            std::string shown[2];
+            int status[2] = {};
+            for (const int quiet : {0, 1}) {
+                const child_outcome outcome = run_in_child([&] {
+                    signal(SIGXFSZ, SIG_IGN);
+                    const rlimit most{limit, limit};
+                    setrlimit(RLIMIT_FSIZE, &most);
+                    quiet_count = static_cast<std::int16_t>(quiet);
+                    input_buffer = input_storage;
+                    temporary_buffer = temporary_storage;
+                    byte_stream* out = unpack_to_temporary(temporary.c_str(), packed.c_str(), "image.exe");
+                    if (out != nullptr) stream_close(out);
+                    return out == nullptr ? 1 : 0;
+                });
+                shown[quiet] = last_message(outcome.output);
+                status[quiet] = outcome.status;
+                fs::remove(temporary);
+            }
+            ASSERT_EQ(shown[1], shown[0]) << input.name << ", limit " << limit;
+            ASSERT_EQ(status[1], status[0]) << input.name << ", limit " << limit;
+            ++met[shown[0]];
+        }
+    }
+    for (const char* message :
+         {"", "read error\r\n", "write error\r\n", "error at relocation table.\r\n"}) {
+        EXPECT_GT(met[message], 0) << "no case ends in '" << message << "'";
     }
 }
 
