@@ -71,9 +71,11 @@ namespace {
 enum class verdict { listed, failed, undecided };
 
 // The bytes that begin a keyword name: a candidate that begins with any
-// other byte can never be a keyword string; and the length of the longest
-// name.
+// other byte can never be a keyword string; the bytes that come second in
+// one (a name's second letter, or the colon after a name of one); and the
+// length of the longest name.
 bool opens_name[256];
+bool second_in_name[256];
 pair_followers name_starts;
 std::size_t longest_name;
 bool opens_name_ready;
@@ -81,6 +83,7 @@ bool opens_name_ready;
 void learn_name_starts() {
     for (const keyword_entry* k = keyword_table; k->name != nullptr; ++k) {
         opens_name[static_cast<std::uint8_t>(k->name[0])] = true;
+        second_in_name[static_cast<std::uint8_t>(k->name[1] != '\0' ? k->name[1] : ':')] = true;
         std::size_t length = 0;
         while (k->name[length] != '\0') ++length;
         if (length > longest_name) longest_name = length;
@@ -105,6 +108,7 @@ bool names_keyword(const std::uint8_t* text) {
 // string; then *used is what the string takes, its closing dollar sign
 // included. Undecided when the candidate may go on past size.
 verdict judge_candidate(const std::uint8_t* text, std::size_t size, std::size_t* used) {
+    if (size > 1 && !second_in_name[text[1]]) return verdict::failed;
     if (size > longest_name && !names_keyword(text)) return verdict::failed;
     const std::size_t reach = size < candidate_limit + 1 ? size : candidate_limit + 1;
     for (std::size_t i = 0; i < reach; ++i) {
