@@ -132,9 +132,9 @@ void count_one(std::int16_t* count) {
 // Scans the buffered bytes data[0, size) and returns how many it took: all
 // of them, or those before an opening dollar sign whose candidate may reach
 // past them. Only a dollar sign followed by a byte that opens a name is
-// looked at: a candidate that fails never holds an opening
-// dollar sign of its own (one that ends it is pushed back), so the next
-// candidate always opens at the next dollar sign after this one.
+// looked at: a candidate that fails never holds an opening dollar sign of
+// its own (one that ends it is pushed back), so the next candidate always
+// opens at the next dollar sign after this one.
 std::size_t scan_view(const std::uint8_t* data, std::size_t size, std::int16_t* count) {
     std::size_t at = 0;
     while (at < size) {
