@@ -241,7 +241,7 @@ bool leave_reading(byte_stream* s) {
     s->mode = direction::idle;
     if (s->text) return true;
     if (handle_seek(s, at) != 0) {
-        s->error = true;
+        fail(s, at);
         return false;
     }
     return true;

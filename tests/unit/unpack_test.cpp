@@ -1037,8 +1037,7 @@ TEST_F(unpack_test, quiet_unpacking_fails_with_the_message_of_the_16_kb_buffer) 
     // error, with the last block before it the second or the first of a
     // write of 16 KB; a long table is a write error in the table, or after
     // it. The limits fall on both sides of every write of 16 KB.
-    static_assert(quiet_temporary_buffer_size > temporary_buffer_size || quiet_temporary_buffer_size == 0x4000,
-                  "a larger quiet buffer, or none");
+    static_assert(quiet_temporary_buffer_size > temporary_buffer_size, "the quiet buffer is the larger here");
     const bytes table = concat(bytes(122, 0x01), end_code_alone);
     struct packed_input {
         std::string name;
