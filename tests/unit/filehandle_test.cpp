@@ -246,9 +246,13 @@ TEST_F(FileHandleTest, DeletesTheSameWayWhereTheExclusiveRenameIsRefused) {
     for (const unsigned error : {unsigned{EINVAL}, unsigned{ENOSYS}}) {
         EXPECT_EXIT(
             {
+                // The child ran the test from its start, in a scratch
+                // directory of its own, and ends before TearDown.
                 refuse_exclusive_rename(error);
                 check_deletes();
-                _exit(HasFailure() ? 1 : 0);
+                const bool failed = HasFailure();
+                TearDown();
+                _exit(failed || HasFailure() ? 1 : 0);
             },
             ::testing::ExitedWithCode(0), "")
             << "error " << error;

@@ -517,8 +517,10 @@ class WindowsProcessTest(unittest.TestCase):
             self.assertEqual(r.stdout, b"")
             sweeps += 1
         swaps = int(swapper.communicate(timeout=TIMEOUT)[0])
-        left = {n: open(os.path.join(self.work, n), "rb").read()
-                for n in os.listdir(self.work)}
+        left = {}
+        for n in os.listdir(self.work):
+            with open(os.path.join(self.work, n), "rb") as f:
+                left[n] = f.read()
         self.assertEqual([d for d in left.values() if d], [b"data"],
                          (left, sweeps, swaps))
         self.assertGreater(swaps, 0)
