@@ -88,7 +88,7 @@ void learn_name_starts() {
         while (k->name[length] != '\0') ++length;
         if (length > longest_name) longest_name = length;
     }
-    name_starts = followers_of(opens_name);
+    name_starts = followers_of(opens_name, second_in_name);
     opens_name_ready = true;
 }
 
@@ -103,12 +103,12 @@ bool names_keyword(const std::uint8_t* text) {
 }
 
 // Decides the candidate whose bytes after the opening dollar sign are
-// text[0, size), size > 0 and text[0] a byte that opens a name, as
-// collect_candidate would, printing its keyword line when it is a keyword
-// string; then *used is what the string takes, its closing dollar sign
-// included. Undecided when the candidate may go on past size.
+// text[0, size), size > 0, text[0] a byte that opens a name and text[1], if
+// size > 1, one that comes second in one, as collect_candidate would,
+// printing its keyword line when it is a keyword string; then *used is what
+// the string takes, its closing dollar sign included. Undecided when the
+// candidate may go on past size.
 verdict judge_candidate(const std::uint8_t* text, std::size_t size, std::size_t* used) {
-    if (size > 1 && !second_in_name[text[1]]) return verdict::failed;
     if (size > longest_name && !names_keyword(text)) return verdict::failed;
     const std::size_t reach = size < candidate_limit + 1 ? size : candidate_limit + 1;
     for (std::size_t i = 0; i < reach; ++i) {
@@ -131,8 +131,9 @@ void count_one(std::int16_t* count) {
 
 // Scans the buffered bytes data[0, size) and returns how many it took: all
 // of them, or those before an opening dollar sign whose candidate may reach
-// past them. Only a dollar sign followed by a byte that opens a name is
-// looked at: a candidate that fails never holds an opening dollar sign of
+// past them. Only a dollar sign followed by a byte that opens a name, and
+// that by one that comes second in one, is looked at: any other candidate
+// fails at once. A candidate that fails never holds an opening dollar sign of
 // its own (one that ends it is pushed back), so the next candidate always
 // opens at the next dollar sign after this one.
 std::size_t scan_view(const std::uint8_t* data, std::size_t size, std::int16_t* count) {

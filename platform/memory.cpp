@@ -40,39 +40,47 @@ void mem_copy_back(std::uint8_t* to, std::size_t distance, std::size_t length) {
 
 namespace {
 
+// Whether the first byte at at, with at + 1 < end, is followed by a member
+// and that by a byte that may come after it (or by the end).
+bool completes(const std::uint8_t* at, const std::uint8_t* end, const pair_followers& followers) {
+    return followers.member[at[1]] && (at + 2 == end || followers.after[at[2]]);
+}
+
 // From one first byte to the next by the C library's byte search, which
 // the DOS build does with a string instruction.
 const std::uint8_t* find_pair_bytewise(const std::uint8_t* data, std::size_t size, std::uint8_t first,
-                                       const bool* member) {
+                                       const pair_followers& followers) {
     const std::uint8_t* end = data + size;
     while (end - data >= 2) {
         const auto* at = static_cast<const std::uint8_t*>(
             std::memchr(data, first, static_cast<std::size_t>(end - data - 1)));
         if (at == nullptr) return nullptr;
-        if (member[at[1]]) return at;
+        if (completes(at, end, followers)) return at;
         data = at + 1;
     }
     return nullptr;
 }
 
 #if defined(__SSE2__)
-// The first of the places marked by the bits, counted from p, whose next
-// byte is a member, or null: the wide tests look only at the bits that all
-// members share.
-const std::uint8_t* first_member(const std::uint8_t* p, std::uint64_t bits, const bool* member) {
+// The first of the places marked by the bits, counted from p, that
+// completes a pair before end, or null: the wide tests look only at the
+// range from the least member to the greatest.
+const std::uint8_t* first_member(const std::uint8_t* p, std::uint64_t bits, const std::uint8_t* end,
+                                 const pair_followers& followers) {
     for (; bits != 0; bits &= bits - 1) {
         const auto i = static_cast<unsigned>(__builtin_ctzll(bits));
-        if (member[p[i + 1]]) return p + i;
+        if (completes(p + i, end, followers)) return p + i;
     }
     return nullptr;
 }
 
 // The bits of the bytes, among the 16 at p, at which a first byte is
-// followed by a byte with the members' shared bits; p[16] is read too.
-unsigned pair_mask(const std::uint8_t* p, __m128i first, __m128i mask, __m128i value) {
+// followed by a byte in the members' range; p[16] is read too.
+unsigned pair_mask(const std::uint8_t* p, __m128i first, __m128i low, __m128i span) {
     const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
-    const __m128i follows = _mm_cmpeq_epi8(_mm_and_si128(next, mask), value);
+    const __m128i follows =
+        _mm_cmpeq_epi8(_mm_subs_epu8(_mm_sub_epi8(next, low), span), _mm_setzero_si128());
     return static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(here, first), follows)));
 }
 
@@ -81,17 +89,17 @@ unsigned pair_mask(const std::uint8_t* p, __m128i first, __m128i mask, __m128i v
 const std::uint8_t* find_pair_narrow(const std::uint8_t* data, std::size_t size, std::size_t* at,
                                      std::uint8_t first, const pair_followers& followers) {
     const __m128i first_v = _mm_set1_epi8(static_cast<char>(first));
-    const __m128i mask_v = _mm_set1_epi8(static_cast<char>(followers.mask));
-    const __m128i value_v = _mm_set1_epi8(static_cast<char>(followers.value));
+    const __m128i low_v = _mm_set1_epi8(static_cast<char>(followers.low));
+    const __m128i span_v = _mm_set1_epi8(static_cast<char>(followers.span));
     std::size_t block = *at;
     for (; block + 64 < size; block += 64) {
         const std::uint8_t* p = data + block;
-        const std::uint64_t bits = pair_mask(p, first_v, mask_v, value_v) |
-                                   pair_mask(p + 16, first_v, mask_v, value_v) << 16 |
-                                   std::uint64_t{pair_mask(p + 32, first_v, mask_v, value_v)} << 32 |
-                                   std::uint64_t{pair_mask(p + 48, first_v, mask_v, value_v)} << 48;
+        const std::uint64_t bits = pair_mask(p, first_v, low_v, span_v) |
+                                   pair_mask(p + 16, first_v, low_v, span_v) << 16 |
+                                   std::uint64_t{pair_mask(p + 32, first_v, low_v, span_v)} << 32 |
+                                   std::uint64_t{pair_mask(p + 48, first_v, low_v, span_v)} << 48;
         if (bits == 0) continue;
-        const std::uint8_t* found = first_member(p, bits, followers.member);
+        const std::uint8_t* found = first_member(p, bits, data + size, followers);
         if (found != nullptr) return found;
     }
     *at = block;
@@ -101,14 +109,14 @@ const std::uint8_t* find_pair_narrow(const std::uint8_t* data, std::size_t size,
 
 #if defined(MEMORY_WIDE)
 // Zero at the bytes, among the 32 at p, at which a first byte is followed
-// by a byte with the members' shared bits, other values elsewhere; p[32]
+// by a byte in the members' range, other values elsewhere; p[32]
 // is read too.
 __attribute__((target("avx2"))) __m256i pair_misses(const std::uint8_t* p, __m256i first,
-                                                    __m256i mask, __m256i value) {
+                                                    __m256i low, __m256i span) {
     const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
     return _mm256_or_si256(_mm256_xor_si256(here, first),
-                           _mm256_xor_si256(_mm256_and_si256(next, mask), value));
+                           _mm256_subs_epu8(_mm256_sub_epi8(next, low), span));
 }
 
 __attribute__((target("avx2"))) std::uint64_t zero_bits(__m256i misses) {
@@ -126,23 +134,23 @@ __attribute__((target("avx2"))) const std::uint8_t* find_pair_wide(const std::ui
                                                                    std::uint8_t first,
                                                                    const pair_followers& followers) {
     const __m256i first_v = _mm256_set1_epi8(static_cast<char>(first));
-    const __m256i mask_v = _mm256_set1_epi8(static_cast<char>(followers.mask));
-    const __m256i value_v = _mm256_set1_epi8(static_cast<char>(followers.value));
+    const __m256i low_v = _mm256_set1_epi8(static_cast<char>(followers.low));
+    const __m256i span_v = _mm256_set1_epi8(static_cast<char>(followers.span));
     const std::uint8_t* found =
-        first_member(data, zero_bits(pair_misses(data, first_v, mask_v, value_v)), followers.member);
+        first_member(data, zero_bits(pair_misses(data, first_v, low_v, span_v)), data + size, followers);
     if (found != nullptr) return found;
     std::size_t block = *at;
     for (; block + 128 < size; block += 128) {
         const std::uint8_t* p = data + block;
         const __m256i least =
-            _mm256_min_epu8(_mm256_min_epu8(pair_misses(p, first_v, mask_v, value_v),
-                                            pair_misses(p + 32, first_v, mask_v, value_v)),
-                            _mm256_min_epu8(pair_misses(p + 64, first_v, mask_v, value_v),
-                                            pair_misses(p + 96, first_v, mask_v, value_v)));
+            _mm256_min_epu8(_mm256_min_epu8(pair_misses(p, first_v, low_v, span_v),
+                                            pair_misses(p + 32, first_v, low_v, span_v)),
+                            _mm256_min_epu8(pair_misses(p + 64, first_v, low_v, span_v),
+                                            pair_misses(p + 96, first_v, low_v, span_v)));
         if (zero_bits(least) == 0) continue;
         for (unsigned k = 0; k < 128; k += 32) {
-            const std::uint64_t bits = zero_bits(pair_misses(p + k, first_v, mask_v, value_v));
-            found = first_member(p + k, bits, followers.member);
+            const std::uint64_t bits = zero_bits(pair_misses(p + k, first_v, low_v, span_v));
+            found = first_member(p + k, bits, data + size, followers);
             if (found != nullptr) return found;
         }
     }
@@ -151,13 +159,13 @@ __attribute__((target("avx2"))) const std::uint8_t* find_pair_wide(const std::ui
 }
 
 // The bits of the bytes, among the 64 at p, at which a first byte is
-// followed by a byte with the members' shared bits; p[64] is read too.
+// followed by a byte in the members' range; p[64] is read too.
 __attribute__((target("avx512f,avx512bw"))) std::uint64_t pair_bits(const std::uint8_t* p, __m512i first,
-                                                                   __m512i mask, __m512i value) {
+                                                                   __m512i low, __m512i span) {
     const __m512i here = _mm512_loadu_si512(p);
     const __m512i next = _mm512_loadu_si512(p + 1);
-    return _mm512_mask_cmpeq_epi8_mask(_mm512_cmpeq_epi8_mask(here, first), _mm512_and_si512(next, mask),
-                                       value);
+    return _mm512_mask_cmple_epu8_mask(_mm512_cmpeq_epi8_mask(here, first), _mm512_sub_epi8(next, low),
+                                       span);
 }
 
 // As find_pair_wide, with *at the first place aligned to 64 and the 64
@@ -166,19 +174,19 @@ __attribute__((target("avx512f,avx512bw"))) const std::uint8_t* find_pair_widest
     const std::uint8_t* data, std::size_t size, std::size_t* at, std::uint8_t first,
     const pair_followers& followers) {
     const __m512i first_v = _mm512_set1_epi8(static_cast<char>(first));
-    const __m512i mask_v = _mm512_set1_epi8(static_cast<char>(followers.mask));
-    const __m512i value_v = _mm512_set1_epi8(static_cast<char>(followers.value));
+    const __m512i low_v = _mm512_set1_epi8(static_cast<char>(followers.low));
+    const __m512i span_v = _mm512_set1_epi8(static_cast<char>(followers.span));
     const std::uint8_t* found =
-        first_member(data, pair_bits(data, first_v, mask_v, value_v), followers.member);
+        first_member(data, pair_bits(data, first_v, low_v, span_v), data + size, followers);
     if (found != nullptr) return found;
     std::size_t block = *at;
     for (; block + 128 < size; block += 128) {
         const std::uint8_t* p = data + block;
-        const std::uint64_t low = pair_bits(p, first_v, mask_v, value_v);
-        const std::uint64_t high = pair_bits(p + 64, first_v, mask_v, value_v);
+        const std::uint64_t low = pair_bits(p, first_v, low_v, span_v);
+        const std::uint64_t high = pair_bits(p + 64, first_v, low_v, span_v);
         if ((low | high) == 0) continue;
-        found = first_member(p, low, followers.member);
-        if (found == nullptr) found = first_member(p + 64, high, followers.member);
+        found = first_member(p, low, data + size, followers);
+        if (found == nullptr) found = first_member(p + 64, high, data + size, followers);
         if (found != nullptr) return found;
     }
     *at = block;
@@ -188,16 +196,15 @@ __attribute__((target("avx512f,avx512bw"))) const std::uint8_t* find_pair_widest
 
 }  // namespace
 
-pair_followers followers_of(const bool* member) {
-    unsigned some = 0x100;
-    unsigned differ = 0;
-    for (unsigned b = 0; b < 256; ++b) {
+pair_followers followers_of(const bool* member, const bool* after) {
+    unsigned least = 0;
+    unsigned greatest = 0;
+    for (unsigned b = 256; b-- > 0;) {
         if (!member[b]) continue;
-        if (some == 0x100) some = b;
-        differ |= b ^ some;
+        if (greatest == 0) greatest = b;
+        least = b;
     }
-    const auto mask = static_cast<std::uint8_t>(some == 0x100 ? 0 : ~differ);
-    return {member, mask, static_cast<std::uint8_t>(some & mask)};
+    return {member, after, static_cast<std::uint8_t>(least), static_cast<std::uint8_t>(greatest - least)};
 }
 
 pair_search widest_pair_search() {
@@ -234,5 +241,5 @@ const std::uint8_t* mem_find_pair_in([[maybe_unused]] pair_search form, const st
     if (found == nullptr && form != pair_search::bytewise)
         found = find_pair_narrow(data, size, &at, first, followers);
 #endif
-    return found != nullptr ? found : find_pair_bytewise(data + at, size - at, first, followers.member);
+    return found != nullptr ? found : find_pair_bytewise(data + at, size - at, first, followers);
 }

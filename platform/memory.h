@@ -17,20 +17,24 @@ void mem_copy(void* to, const void* from, std::size_t size);
 void mem_copy_back(std::uint8_t* to, std::size_t distance, std::size_t length);
 
 // The bytes that may follow a pair's first byte: those b with member[b]
-// (a table of 256), and the bits of mask, which are value in every member.
+// (a table of 256), all of them from low to low + span; and the bytes that
+// may come after such a follower: those c with after[c].
 struct pair_followers {
     const bool* member;
-    std::uint8_t mask;
-    std::uint8_t value;
+    const bool* after;
+    std::uint8_t low;
+    std::uint8_t span;
 };
 
-// The followers marked in member, a table of 256 that must outlive the
-// result, with the bits that all of them share.
-pair_followers followers_of(const bool* member);
+// The followers marked in member and the bytes after them marked in after,
+// tables of 256 that must outlive the result, with the range that holds
+// all followers.
+pair_followers followers_of(const bool* member, const bool* after);
 
-// The first position i, with i + 1 < size, at which data[i] is first and
-// data[i + 1] is one of the followers, or null when there is none: a search
-// for a byte and what may follow it, in one pass.
+// The first position i, with i + 1 < size, at which data[i] is first,
+// data[i + 1] is one of the followers and data[i + 2], unless i + 2 is
+// size, may come after it; or null when there is none: a search for a byte
+// and what may follow it, in one pass.
 const std::uint8_t* mem_find_pair(const std::uint8_t* data, std::size_t size, std::uint8_t first,
                                   const pair_followers& followers);
 

@@ -18,9 +18,10 @@
 namespace {
 
 const std::uint8_t* plain_find_pair(const std::uint8_t* data, std::size_t size, std::uint8_t first,
-                                    const bool* member) {
+                                    const bool* member, const bool* after) {
     for (std::size_t i = 0; i + 1 < size; ++i)
-        if (data[i] == first && member[data[i + 1]]) return data + i;
+        if (data[i] == first && member[data[i + 1]] && (i + 2 == size || after[data[i + 2]]))
+            return data + i;
     return nullptr;
 }
 
@@ -32,9 +33,16 @@ struct member_table {
     }
 };
 
-// The bytes that open the keyword names: '@', 'M' and '_' share all their
-// bits, and are not members.
+// The bytes that open the keyword names: 'M' lies between two of them and
+// is none, '@' and '_' lie just outside their range. Some that may come after them, and any byte.
 const member_table letters({'A', 'D', 'H', 'I', 'L', 'R', 'S'});
+const member_table seconds({'d', 'e', 'S', '$'});
+const struct any_table {
+    bool member[256];
+    any_table() {
+        for (bool& b : member) b = true;
+    }
+} any;
 
 // Each form of the pair search is a test of its own, skipped where this
 // build or processor lacks it.
@@ -44,8 +52,8 @@ protected:
         if (GetParam() > widest_pair_search()) GTEST_SKIP() << "this build or processor lacks the form";
     }
     const std::uint8_t* find(const std::uint8_t* data, std::size_t size, std::uint8_t first,
-                             const bool* member) const {
-        return mem_find_pair_in(GetParam(), data, size, first, followers_of(member));
+                             const bool* member, const bool* after = any.member) const {
+        return mem_find_pair_in(GetParam(), data, size, first, followers_of(member, after));
     }
 };
 
@@ -61,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(memory, pair_search_form,
 
 TEST_P(pair_search_form, agrees_with_a_plain_loop) {
     std::mt19937 rng(64);
-    const std::uint8_t alphabet[] = {'$', '$', 'A', 'S', '_', '@', '`', 'M', 0x00, 0xFF, 'x'};
+    const std::uint8_t alphabet[] = {'$', '$', 'A', 'S', '_', '@', '`', 'M', 'd', 0x00, 0xFF, 'x'};
     for (int round = 0; round < 200; ++round) {
         std::vector<std::uint8_t> data(300);
         // Sparse rounds leave long stretches without a pair.
@@ -71,19 +79,24 @@ TEST_P(pair_search_form, agrees_with_a_plain_loop) {
         for (std::size_t start = 0; start < 70; start += 3) {
             for (std::size_t size = 0; start + size <= data.size(); size += 1 + size / 8) {
                 const std::uint8_t* at = data.data() + start;
-                ASSERT_EQ(find(at, size, '$', letters.member), plain_find_pair(at, size, '$', letters.member))
-                    << "round " << round << ", start " << start << ", size " << size;
+                for (const bool* after : {any.member, seconds.member}) {
+                    ASSERT_EQ(find(at, size, '$', letters.member, after),
+                              plain_find_pair(at, size, '$', letters.member, after))
+                        << "round " << round << ", start " << start << ", size " << size
+                        << (after == any.member ? "" : ", with bytes after");
+                }
             }
         }
     }
 }
 
-// One pair, or one first byte followed by a byte that is no member, at
-// every place of a buffer whose start goes round every alignment: the
-// places at the ends of the blocks of 16, 32, 64 and 128 bytes, where the
-// byte after is in the next block or past the end, are all met. Around it,
-// plain bytes, or first bytes each followed by a byte with all the members'
-// shared bits that is not a member, which every block must pass over.
+// One pair, or one first byte followed by a byte that is no member, then
+// a byte that may come after it or not, at every place of a buffer whose
+// start goes round every alignment: the places at the ends of the blocks
+// of 16, 32, 64 and 128 bytes, where the bytes after are in the next block
+// or past the end, are all met. Around it, plain bytes, or first bytes
+// each followed by a byte in the members' range that is not a member, which
+// every block must pass over.
 TEST_P(pair_search_form, finds_a_lone_pair_at_every_place) {
     for (const std::uint8_t background : {std::uint8_t{'x'}, std::uint8_t{'M'}}) {
         std::vector<std::uint8_t> data(320 + 128);
@@ -95,24 +108,28 @@ TEST_P(pair_search_form, finds_a_lone_pair_at_every_place) {
             std::uint8_t* at = data.data() + start;
             for (std::size_t place = 0; place < size; ++place) {
                 for (const std::uint8_t follower : {std::uint8_t{'A'}, std::uint8_t{'a'}, std::uint8_t{'@'}}) {
-                    at[place] = '$';
-                    if (place + 1 < data.size() - start) at[place + 1] = follower;
-                    for (const std::size_t length : {size, place + 1, place + 2}) {
-                        ASSERT_EQ(find(at, length, '$', letters.member),
-                                  plain_find_pair(at, length, '$', letters.member))
-                            << "background " << background << ", start " << start << ", place " << place
-                            << ", length " << length;
+                    for (const std::uint8_t third : {std::uint8_t{'d'}, std::uint8_t{'q'}}) {
+                        at[place] = '$';
+                        if (place + 1 < data.size() - start) at[place + 1] = follower;
+                        if (place + 2 < data.size() - start) at[place + 2] = third;
+                        for (const std::size_t length : {size, place + 1, place + 2, place + 3}) {
+                            ASSERT_EQ(find(at, length, '$', letters.member, seconds.member),
+                                      plain_find_pair(at, length, '$', letters.member, seconds.member))
+                                << "background " << background << ", start " << start << ", place "
+                                << place << ", third " << third << ", length " << length;
+                        }
+                        data = plain;
+                        at = data.data() + start;
                     }
-                    data = plain;
-                    at = data.data() + start;
                 }
             }
         }
     }
 }
 
-// Sets of followers that share no bit, or all bits, or none at all; and
-// every member of each passes the test of the bits it shares.
+// Sets of followers of one byte, at either end of the byte values, or
+// spread over them with other bytes between, or none at all; and every
+// member of each lies in the range that the wide tests take.
 TEST_P(pair_search_form, takes_every_set) {
     std::vector<std::uint8_t> data(400, 0x80);
     data[150] = 0x00;
@@ -130,10 +147,10 @@ TEST_P(pair_search_form, takes_every_set) {
         {member_table({}), 400},
     };
     for (const auto& c : cases) {
-        const pair_followers followers = followers_of(c.followers.member);
+        const pair_followers followers = followers_of(c.followers.member, any.member);
         for (int b = 0; b < 256; ++b) {
             if (!c.followers.member[b]) continue;
-            EXPECT_EQ(b & followers.mask, followers.value) << "byte " << b;
+            EXPECT_LE(static_cast<std::uint8_t>(b - followers.low), followers.span) << "byte " << b;
         }
         for (const std::size_t start : {std::size_t{0}, std::size_t{7}}) {
             const std::uint8_t* want = c.found == 400 ? nullptr : data.data() + (c.found > start ? c.found : start);
