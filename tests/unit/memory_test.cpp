@@ -99,7 +99,7 @@ TEST_P(pair_search_form, agrees_with_a_plain_loop) {
 // every block must pass over.
 TEST_P(pair_search_form, finds_a_lone_pair_at_every_place) {
     for (const std::uint8_t background : {std::uint8_t{'x'}, std::uint8_t{'M'}}) {
-        std::vector<std::uint8_t> data(320 + 128);
+        std::vector<std::uint8_t> data(128 + 320 + 2);  // every start, the longest length
         for (std::size_t i = 0; i < data.size(); ++i)
             data[i] = background == 'x' || i % 2 == 1 ? background : std::uint8_t{'$'};
         const std::vector<std::uint8_t> plain = data;
