@@ -65,7 +65,7 @@ const std::uint8_t* find_pair_bytewise(const std::uint8_t* data, std::size_t siz
 // The first of the places marked by the bits, counted from p, that
 // completes a pair before end, or null: the wide tests look only at the
 // range from the least member to the greatest.
-const std::uint8_t* first_member(const std::uint8_t* p, std::uint64_t bits, const std::uint8_t* end,
+const std::uint8_t* first_pair(const std::uint8_t* p, std::uint64_t bits, const std::uint8_t* end,
                                  const pair_followers& followers) {
     for (; bits != 0; bits &= bits - 1) {
         const auto i = static_cast<unsigned>(__builtin_ctzll(bits));
@@ -99,7 +99,7 @@ const std::uint8_t* find_pair_narrow(const std::uint8_t* data, std::size_t size,
                                    std::uint64_t{pair_mask(p + 32, first_v, low_v, span_v)} << 32 |
                                    std::uint64_t{pair_mask(p + 48, first_v, low_v, span_v)} << 48;
         if (bits == 0) continue;
-        const std::uint8_t* found = first_member(p, bits, data + size, followers);
+        const std::uint8_t* found = first_pair(p, bits, data + size, followers);
         if (found != nullptr) return found;
     }
     *at = block;
@@ -137,7 +137,7 @@ __attribute__((target("avx2"))) const std::uint8_t* find_pair_wide(const std::ui
     const __m256i low_v = _mm256_set1_epi8(static_cast<char>(followers.low));
     const __m256i span_v = _mm256_set1_epi8(static_cast<char>(followers.span));
     const std::uint8_t* found =
-        first_member(data, zero_bits(pair_misses(data, first_v, low_v, span_v)), data + size, followers);
+        first_pair(data, zero_bits(pair_misses(data, first_v, low_v, span_v)), data + size, followers);
     if (found != nullptr) return found;
     std::size_t block = *at;
     for (; block + 128 < size; block += 128) {
@@ -150,7 +150,7 @@ __attribute__((target("avx2"))) const std::uint8_t* find_pair_wide(const std::ui
         if (zero_bits(least) == 0) continue;
         for (unsigned k = 0; k < 128; k += 32) {
             const std::uint64_t bits = zero_bits(pair_misses(p + k, first_v, low_v, span_v));
-            found = first_member(p + k, bits, data + size, followers);
+            found = first_pair(p + k, bits, data + size, followers);
             if (found != nullptr) return found;
         }
     }
@@ -177,16 +177,16 @@ __attribute__((target("avx512f,avx512bw"))) const std::uint8_t* find_pair_widest
     const __m512i low_v = _mm512_set1_epi8(static_cast<char>(followers.low));
     const __m512i span_v = _mm512_set1_epi8(static_cast<char>(followers.span));
     const std::uint8_t* found =
-        first_member(data, pair_bits(data, first_v, low_v, span_v), data + size, followers);
+        first_pair(data, pair_bits(data, first_v, low_v, span_v), data + size, followers);
     if (found != nullptr) return found;
     std::size_t block = *at;
     for (; block + 128 < size; block += 128) {
         const std::uint8_t* p = data + block;
-        const std::uint64_t low = pair_bits(p, first_v, low_v, span_v);
-        const std::uint64_t high = pair_bits(p + 64, first_v, low_v, span_v);
-        if ((low | high) == 0) continue;
-        found = first_member(p, low, data + size, followers);
-        if (found == nullptr) found = first_member(p + 64, high, data + size, followers);
+        const std::uint64_t first_half = pair_bits(p, first_v, low_v, span_v);
+        const std::uint64_t second_half = pair_bits(p + 64, first_v, low_v, span_v);
+        if ((first_half | second_half) == 0) continue;
+        found = first_pair(p, first_half, data + size, followers);
+        if (found == nullptr) found = first_pair(p + 64, second_half, data + size, followers);
         if (found != nullptr) return found;
     }
     *at = block;
