@@ -1,10 +1,9 @@
 """A wine session for the Windows suite: a fresh prefix inside the build
 folder, made once per run, one persistent wine server for every case (its
 socket folder, which wine makes under TMPDIR, kept in the build folder too
-and removed with the server), and
-a wrapper per program that starts it under wine with no standard
-descriptor closed (a closed one wedges the server: the wrapper reopens it
-on /dev/null)."""
+and removed with the server), and a wrapper per program that starts it
+under wine with no standard descriptor closed (a closed one wedges the
+server: the wrapper reopens it on /dev/null)."""
 
 import os
 import shutil
