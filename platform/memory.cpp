@@ -1,7 +1,7 @@
 // The memory helpers of memory.h, over the host's C library (on DOS, the
 // build's own runtime functions). The pair search takes 128 bytes at a time
-// where the processor has AVX-512 or AVX2 (asked at run time), 64 where it
-// has SSE2, and from one first byte to the next elsewhere.
+// where the processor has AVX-512 with VBMI or AVX2 (asked at run time), 64
+// where it has SSE2, and from one first byte to the next elsewhere.
 #include "memory.h"
 
 #include <cstring>
@@ -158,32 +158,47 @@ __attribute__((target("avx2"))) const std::uint8_t* find_pair_wide(const std::ui
     return nullptr;
 }
 
+// The widest form asks for VBMI, which looks bytes up in a table of 64.
+#define MEMORY_WIDEST __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+
 // The bits of the bytes, among the 64 at p, at which a first byte is
-// followed by a byte in the members' range; p[64] is read too.
-__attribute__((target("avx512f,avx512bw"))) std::uint64_t pair_bits(const std::uint8_t* p, __m512i first,
-                                                                   __m512i low, __m512i span) {
+// followed by a follower: one looked up by its low six bits in table, or,
+// where they don't tell, one in the members' range; p[64] is read too.
+template <bool looked_up>
+MEMORY_WIDEST std::uint64_t pair_bits(const std::uint8_t* p, __m512i first, __m512i low, __m512i span,
+                                      __m512i table) {
     const __m512i here = _mm512_loadu_si512(p);
     const __m512i next = _mm512_loadu_si512(p + 1);
-    return _mm512_mask_cmple_epu8_mask(_mm512_cmpeq_epi8_mask(here, first), _mm512_sub_epi8(next, low),
-                                       span);
+    const __mmask64 firsts = _mm512_cmpeq_epi8_mask(here, first);
+    if constexpr (looked_up) {
+        // The zeroing form with every lane kept is the plain lookup (the
+        // plain intrinsic starts from an undefined vector, which the
+        // compiler warns of).
+        const __m512i found = _mm512_maskz_permutexvar_epi8(~__mmask64{0}, next, table);
+        return _mm512_mask_cmpeq_epi8_mask(firsts, found, next);
+    }
+    return _mm512_mask_cmple_epu8_mask(firsts, _mm512_sub_epi8(next, low), span);
 }
 
 // As find_pair_wide, with *at the first place aligned to 64 and the 64
 // bytes before the first block tested at once.
-__attribute__((target("avx512f,avx512bw"))) const std::uint8_t* find_pair_widest(
-    const std::uint8_t* data, std::size_t size, std::size_t* at, std::uint8_t first,
-    const pair_followers& followers) {
+template <bool looked_up>
+MEMORY_WIDEST const std::uint8_t* find_pair_widest(const std::uint8_t* data, std::size_t size, std::size_t* at,
+                                                   std::uint8_t first, const pair_followers& followers) {
     const __m512i first_v = _mm512_set1_epi8(static_cast<char>(first));
     const __m512i low_v = _mm512_set1_epi8(static_cast<char>(followers.low));
     const __m512i span_v = _mm512_set1_epi8(static_cast<char>(followers.span));
-    const std::uint8_t* found =
-        first_pair(data, pair_bits(data, first_v, low_v, span_v), data + size, followers);
+    const __m512i table = _mm512_loadu_si512(followers.by_low_bits);
+    const auto bits = [&](const std::uint8_t* p) MEMORY_WIDEST {
+        return pair_bits<looked_up>(p, first_v, low_v, span_v, table);
+    };
+    const std::uint8_t* found = first_pair(data, bits(data), data + size, followers);
     if (found != nullptr) return found;
     std::size_t block = *at;
     for (; block + 128 < size; block += 128) {
         const std::uint8_t* p = data + block;
-        const std::uint64_t first_half = pair_bits(p, first_v, low_v, span_v);
-        const std::uint64_t second_half = pair_bits(p + 64, first_v, low_v, span_v);
+        const std::uint64_t first_half = bits(p);
+        const std::uint64_t second_half = bits(p + 64);
         if ((first_half | second_half) == 0) continue;
         found = first_pair(p, first_half, data + size, followers);
         if (found == nullptr) found = first_pair(p + 64, second_half, data + size, followers);
@@ -197,19 +212,26 @@ __attribute__((target("avx512f,avx512bw"))) const std::uint8_t* find_pair_widest
 }  // namespace
 
 pair_followers followers_of(const bool* member, const bool* after) {
+    pair_followers followers{member, after, 0, 0, true, {}};
+    for (unsigned v = 0; v < 64; ++v) followers.by_low_bits[v] = static_cast<std::uint8_t>((v + 1) & 63u);
     unsigned least = 0;
     unsigned greatest = 0;
     for (unsigned b = 256; b-- > 0;) {
         if (!member[b]) continue;
         if (greatest == 0) greatest = b;
         least = b;
+        std::uint8_t& entry = followers.by_low_bits[b & 63u];
+        if ((entry & 63u) == (b & 63u)) followers.low_bits_tell = false;
+        entry = static_cast<std::uint8_t>(b);
     }
-    return {member, after, static_cast<std::uint8_t>(least), static_cast<std::uint8_t>(greatest - least)};
+    followers.low = static_cast<std::uint8_t>(least);
+    followers.span = static_cast<std::uint8_t>(greatest - least);
+    return followers;
 }
 
 pair_search widest_pair_search() {
 #if defined(MEMORY_WIDE)
-    if (__builtin_cpu_supports("avx512bw")) return pair_search::avx512;
+    if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi")) return pair_search::avx512;
     if (__builtin_cpu_supports("avx2")) return pair_search::avx2;
 #endif
 #if defined(__SSE2__)
@@ -231,7 +253,8 @@ const std::uint8_t* mem_find_pair_in([[maybe_unused]] pair_search form, const st
 #if defined(MEMORY_WIDE)
     if (size > 160 && form == pair_search::avx512) {
         at = (64 - (reinterpret_cast<std::uintptr_t>(data) & 63u)) & 63u;
-        found = find_pair_widest(data, size, &at, first, followers);
+        found = followers.low_bits_tell ? find_pair_widest<true>(data, size, &at, first, followers)
+                                        : find_pair_widest<false>(data, size, &at, first, followers);
     } else if (size > 160 && form == pair_search::avx2) {
         at = (32 - (reinterpret_cast<std::uintptr_t>(data) & 31u)) & 31u;
         found = find_pair_wide(data, size, &at, first, followers);

@@ -17,18 +17,23 @@ void mem_copy(void* to, const void* from, std::size_t size);
 void mem_copy_back(std::uint8_t* to, std::size_t distance, std::size_t length);
 
 // The bytes that may follow a pair's first byte: those b with member[b]
-// (a table of 256), all of them from low to low + span; and the bytes that
-// may come after such a follower: those c with after[c].
+// (a table of 256), all of them from low to low + span; the bytes that may
+// come after such a follower: those c with after[c]; and, where no two
+// followers share their low six bits (low_bits_tell), the follower with
+// each value of those bits, by_low_bits[v], or a byte whose low six bits
+// are not v where none has them.
 struct pair_followers {
     const bool* member;
     const bool* after;
     std::uint8_t low;
     std::uint8_t span;
+    bool low_bits_tell;
+    std::uint8_t by_low_bits[64];
 };
 
 // The followers marked in member and the bytes after them marked in after,
 // tables of 256 that must outlive the result, with the range that holds
-// all followers.
+// all followers and the followers by their low six bits.
 pair_followers followers_of(const bool* member, const bool* after);
 
 // The first position i, with i + 1 < size, at which data[i] is first,
@@ -39,7 +44,8 @@ const std::uint8_t* mem_find_pair(const std::uint8_t* data, std::size_t size, st
                                   const pair_followers& followers);
 
 // The forms of the pair search, from the plainest to the widest: one first
-// byte to the next, then 16, 32 and 64 bytes in one test.
+// byte to the next, then 16, 32 and 64 bytes in one test (the last with
+// each follower looked up by its low six bits, where they tell).
 enum class pair_search { bytewise, sse2, avx2, avx512 };
 
 // The widest form that this build and the processor running it offer; it

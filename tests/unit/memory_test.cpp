@@ -34,8 +34,11 @@ struct member_table {
 };
 
 // The bytes that open the keyword names: 'M' lies between two of them and
-// is none, '@' and '_' lie just outside their range. Some that may come after them, and any byte.
+// is none, '@' and '_' lie just outside their range, 0xC1 has the low six
+// bits of 'A'; the same with 0xC1 too, where the low bits no longer tell
+// the followers apart. Some that may come after them, and any byte.
 const member_table letters({'A', 'D', 'H', 'I', 'L', 'R', 'S'});
+const member_table letters_sharing_bits({'A', 'D', 'H', 'I', 'L', 'R', 'S', 0xC1});
 const member_table seconds({'d', 'e', 'S', '$'});
 const struct any_table {
     bool member[256];
@@ -69,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(memory, pair_search_form,
 
 TEST_P(pair_search_form, agrees_with_a_plain_loop) {
     std::mt19937 rng(64);
-    const std::uint8_t alphabet[] = {'$', '$', 'A', 'S', '_', '@', '`', 'M', 'd', 0x00, 0xFF, 'x'};
+    const std::uint8_t alphabet[] = {'$', '$', 'A', 'S', '_', '@', '`', 'M', 'd', 0x00, 0xFF, 0xC1, 'x'};
     for (int round = 0; round < 200; ++round) {
         std::vector<std::uint8_t> data(300);
         // Sparse rounds leave long stretches without a pair.
@@ -79,11 +82,13 @@ TEST_P(pair_search_form, agrees_with_a_plain_loop) {
         for (std::size_t start = 0; start < 70; start += 3) {
             for (std::size_t size = 0; start + size <= data.size(); size += 1 + size / 8) {
                 const std::uint8_t* at = data.data() + start;
-                for (const bool* after : {any.member, seconds.member}) {
-                    ASSERT_EQ(find(at, size, '$', letters.member, after),
-                              plain_find_pair(at, size, '$', letters.member, after))
-                        << "round " << round << ", start " << start << ", size " << size
-                        << (after == any.member ? "" : ", with bytes after");
+                for (const bool* member : {letters.member, letters_sharing_bits.member}) {
+                    for (const bool* after : {any.member, seconds.member}) {
+                        ASSERT_EQ(find(at, size, '$', member, after), plain_find_pair(at, size, '$', member, after))
+                            << "round " << round << ", start " << start << ", size " << size
+                            << (member == letters.member ? "" : ", 0xC1 a member")
+                            << (after == any.member ? "" : ", with bytes after");
+                    }
                 }
             }
         }

@@ -1047,7 +1047,7 @@ TEST_F(unpack_test, quiet_unpacking_fails_with_the_message_of_the_16_kb_buffer) 
         {"table of 40,000 bytes", packed_file(image_encoder().literals(counting_bytes(200000)).end(),
                                               concat(bytes(10000, 0x01), end_code_alone), false)},
     };
-    for (const std::size_t size : {200000, 204096, 208192, 212288}) {
+    for (const std::size_t size : {200000u, 204096u, 208192u, 212288u}) {
         inputs.push_back({"no end code, " + std::to_string(size) + " bytes",
                           packed_file(image_encoder().literals(counting_bytes(size)).unfinished(), table, false)});
     }
