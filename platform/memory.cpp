@@ -1,7 +1,8 @@
 // The memory helpers of memory.h, over the host's C library (on DOS, the
-// build's own runtime functions). The pair search takes 128 bytes at a time
-// where the processor has AVX-512 with VBMI or AVX2 (asked at run time), 64
-// where it has SSE2, and from one first byte to the next elsewhere.
+// build's own runtime functions). The pair search takes 256 bytes at a time
+// where the processor has AVX-512 with VBMI, 128 where it has AVX2 (both
+// asked at run time), 64 where it has SSE2, and from one first byte to the
+// next elsewhere.
 #include "memory.h"
 
 #include <cstring>
@@ -161,27 +162,35 @@ __attribute__((target("avx2"))) const std::uint8_t* find_pair_wide(const std::ui
 // The widest form asks for VBMI, which looks bytes up in a table of 64.
 #define MEMORY_WIDEST __attribute__((target("avx512f,avx512bw,avx512vbmi")))
 
-// The bits of the bytes, among the 64 at p, at which a first byte is
-// followed by a follower: one looked up by its low six bits in table, or,
-// where they don't tell, one in the members' range; p[64] is read too.
+// Zero at the bytes of here at which a first byte is followed by a
+// follower, other values elsewhere, where later holds the 64 bytes after
+// here: the bytes that follow are here's moved down by one, the first of
+// later's coming in at the top, without a load across a cache line. A
+// follower is the byte that table holds at its low six bits or, where they
+// don't tell, a byte in the members' range. (The zeroing forms below, with
+// every lane kept, are the plain instructions: the plain intrinsics start
+// from an undefined vector, which the compiler warns of.)
 template <bool looked_up>
-MEMORY_WIDEST std::uint64_t pair_bits(const std::uint8_t* p, __m512i first, __m512i low, __m512i span,
-                                      __m512i table) {
-    const __m512i here = _mm512_loadu_si512(p);
-    const __m512i next = _mm512_loadu_si512(p + 1);
-    const __mmask64 firsts = _mm512_cmpeq_epi8_mask(here, first);
+MEMORY_WIDEST __m512i pair_misses(__m512i here, __m512i later, __m512i first, __m512i low, __m512i span,
+                                  __m512i table) {
+    const __m512i lanes_later = _mm512_maskz_alignr_epi64(0xFF, later, here, 2);
+    const __m512i next = _mm512_alignr_epi8(lanes_later, here, 1);
+    const __m512i firsts = _mm512_xor_si512(here, first);
     if constexpr (looked_up) {
-        // The zeroing form with every lane kept is the plain lookup (the
-        // plain intrinsic starts from an undefined vector, which the
-        // compiler warns of).
         const __m512i found = _mm512_maskz_permutexvar_epi8(~__mmask64{0}, next, table);
-        return _mm512_mask_cmpeq_epi8_mask(firsts, found, next);
+        return _mm512_ternarylogic_epi32(firsts, found, next, 0xF6);  // a | (b ^ c)
     }
-    return _mm512_mask_cmple_epu8_mask(firsts, _mm512_sub_epi8(next, low), span);
+    return _mm512_or_si512(firsts, _mm512_subs_epu8(_mm512_sub_epi8(next, low), span));
 }
 
-// As find_pair_wide, with *at the first place aligned to 64 and the 64
-// bytes before the first block tested at once.
+MEMORY_WIDEST std::uint64_t zero_bits(__m512i misses) { return _mm512_testn_epi8_mask(misses, misses); }
+
+// The search over data[0, size), size > 160, in blocks of 256 bytes from
+// *at, the first place aligned to 64: the pair found, or null with *at
+// where the blocks ended. The 64 bytes before the first block are tested
+// at once, unaligned. Each block takes five aligned loads, the fifth for
+// the bytes after its last, and one branch on the least of its four tests;
+// only a block that may hold a pair is tested again, 64 bytes at a time.
 template <bool looked_up>
 MEMORY_WIDEST const std::uint8_t* find_pair_widest(const std::uint8_t* data, std::size_t size, std::size_t* at,
                                                    std::uint8_t first, const pair_followers& followers) {
@@ -189,20 +198,25 @@ MEMORY_WIDEST const std::uint8_t* find_pair_widest(const std::uint8_t* data, std
     const __m512i low_v = _mm512_set1_epi8(static_cast<char>(followers.low));
     const __m512i span_v = _mm512_set1_epi8(static_cast<char>(followers.span));
     const __m512i table = _mm512_loadu_si512(followers.by_low_bits);
-    const auto bits = [&](const std::uint8_t* p) MEMORY_WIDEST {
-        return pair_bits<looked_up>(p, first_v, low_v, span_v, table);
+    const auto misses = [&](__m512i here, __m512i later) MEMORY_WIDEST {
+        return pair_misses<looked_up>(here, later, first_v, low_v, span_v, table);
     };
-    const std::uint8_t* found = first_pair(data, bits(data), data + size, followers);
+    const std::uint8_t* found = first_pair(
+        data, zero_bits(misses(_mm512_loadu_si512(data), _mm512_loadu_si512(data + 64))), data + size, followers);
     if (found != nullptr) return found;
     std::size_t block = *at;
-    for (; block + 128 < size; block += 128) {
+    for (; block + 320 <= size; block += 256) {
         const std::uint8_t* p = data + block;
-        const std::uint64_t first_half = bits(p);
-        const std::uint64_t second_half = bits(p + 64);
-        if ((first_half | second_half) == 0) continue;
-        found = first_pair(p, first_half, data + size, followers);
-        if (found == nullptr) found = first_pair(p + 64, second_half, data + size, followers);
-        if (found != nullptr) return found;
+        const __m512i b0 = _mm512_load_si512(p), b1 = _mm512_load_si512(p + 64);
+        const __m512i b2 = _mm512_load_si512(p + 128), b3 = _mm512_load_si512(p + 192);
+        const __m512i least = _mm512_min_epu8(_mm512_min_epu8(misses(b0, b1), misses(b1, b2)),
+                                              _mm512_min_epu8(misses(b2, b3), misses(b3, _mm512_load_si512(p + 256))));
+        if (zero_bits(least) == 0) continue;
+        for (const std::uint8_t* q = p; q < p + 256; q += 64) {
+            found = first_pair(q, zero_bits(misses(_mm512_load_si512(q), _mm512_load_si512(q + 64))), data + size,
+                               followers);
+            if (found != nullptr) return found;
+        }
     }
     *at = block;
     return nullptr;

@@ -1,8 +1,8 @@
 // Tests of the memory helpers: the pair search, in each of its forms that
 // this processor runs, against a plain loop over every start and length of
 // buffers dense in the bytes it looks for and at every place of a lone
-// pair, so that each place inside and across its stretches of 16, 32, 64
-// and 128 is met; the copy back against a byte-by-byte copy at every short
+// pair, so that each place inside and across its stretches of 16, 32, 64,
+// 128 and 256 is met; the copy back against a byte-by-byte copy at every short
 // distance.
 
 #include <gtest/gtest.h>
@@ -74,7 +74,7 @@ TEST_P(pair_search_form, agrees_with_a_plain_loop) {
     std::mt19937 rng(64);
     const std::uint8_t alphabet[] = {'$', '$', 'A', 'S', '_', '@', '`', 'M', 'd', 0x00, 0xFF, 0xC1, 'x'};
     for (int round = 0; round < 200; ++round) {
-        std::vector<std::uint8_t> data(300);
+        std::vector<std::uint8_t> data(700);
         // Sparse rounds leave long stretches without a pair.
         const bool sparse = round % 2 == 0;
         for (std::uint8_t& b : data)
@@ -98,18 +98,18 @@ TEST_P(pair_search_form, agrees_with_a_plain_loop) {
 // One pair, or one first byte followed by a byte that is no member, then
 // a byte that may come after it or not, at every place of a buffer whose
 // start goes round every alignment: the places at the ends of the blocks
-// of 16, 32, 64 and 128 bytes, where the bytes after are in the next block
-// or past the end, are all met. Around it, plain bytes, or first bytes
-// each followed by a byte in the members' range that is not a member, which
-// every block must pass over.
+// of 16, 32, 64, 128 and 256 bytes, where the bytes after are in the next
+// block or past the end, are all met. Around it, plain bytes, or first
+// bytes each followed by a byte in the members' range that is not a
+// member, which every block must pass over.
 TEST_P(pair_search_form, finds_a_lone_pair_at_every_place) {
     for (const std::uint8_t background : {std::uint8_t{'x'}, std::uint8_t{'M'}}) {
-        std::vector<std::uint8_t> data(128 + 320 + 2);  // every start, the longest length
+        std::vector<std::uint8_t> data(64 + 640 + 2);  // every start, the longest length
         for (std::size_t i = 0; i < data.size(); ++i)
             data[i] = background == 'x' || i % 2 == 1 ? background : std::uint8_t{'$'};
         const std::vector<std::uint8_t> plain = data;
-        for (std::size_t start = 0; start < 128; ++start) {
-            const std::size_t size = 320;
+        for (std::size_t start = 0; start < 64; ++start) {
+            const std::size_t size = 640;
             std::uint8_t* at = data.data() + start;
             for (std::size_t place = 0; place < size; ++place) {
                 for (const std::uint8_t follower : {std::uint8_t{'A'}, std::uint8_t{'a'}, std::uint8_t{'@'}}) {
