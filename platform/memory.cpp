@@ -162,25 +162,37 @@ __attribute__((target("avx2"))) const std::uint8_t* find_pair_wide(const std::ui
 // The widest form asks for VBMI, which looks bytes up in a table of 64.
 #define MEMORY_WIDEST __attribute__((target("avx512f,avx512bw,avx512vbmi")))
 
+// The tables of pair_followers, in registers.
+struct wide_followers {
+    __m512i first, low, span, by_low_bits, after_low_bits;
+};
+
 // Zero at the bytes of here at which a first byte is followed by a
 // follower, other values elsewhere, where later holds the 64 bytes after
-// here: the bytes that follow are here's moved down by one, the first of
-// later's coming in at the top, without a load across a cache line. A
-// follower is the byte that table holds at its low six bits or, where they
-// don't tell, a byte in the members' range. (The zeroing forms below, with
-// every lane kept, are the plain instructions: the plain intrinsics start
-// from an undefined vector, which the compiler warns of.)
-template <bool looked_up>
-MEMORY_WIDEST __m512i pair_misses(__m512i here, __m512i later, __m512i first, __m512i low, __m512i span,
-                                  __m512i table) {
+// here: the bytes that follow are here's moved down by one, later's first
+// coming in at the top, without a load across a cache line. A follower is
+// the byte that by_low_bits holds at its low six bits or, where they don't
+// tell, a byte in the members' range. With after_too, the byte after the
+// follower must also have the low six bits of one that may come after.
+// (The zeroing forms below, with every lane kept, are the plain
+// instructions: the plain intrinsics start from an undefined vector, which
+// the compiler warns of.)
+template <bool looked_up, bool after_too>
+MEMORY_WIDEST __m512i pair_misses(__m512i here, __m512i later, const wide_followers& f) {
+    const __mmask64 all = ~__mmask64{0};
     const __m512i lanes_later = _mm512_maskz_alignr_epi64(0xFF, later, here, 2);
     const __m512i next = _mm512_alignr_epi8(lanes_later, here, 1);
-    const __m512i firsts = _mm512_xor_si512(here, first);
+    __m512i firsts = _mm512_xor_si512(here, f.first);
+    if constexpr (after_too) {
+        const __m512i third = _mm512_alignr_epi8(lanes_later, here, 2);
+        const __m512i misfits = _mm512_maskz_permutexvar_epi8(all, third, f.after_low_bits);
+        firsts = _mm512_or_si512(firsts, misfits);
+    }
     if constexpr (looked_up) {
-        const __m512i found = _mm512_maskz_permutexvar_epi8(~__mmask64{0}, next, table);
+        const __m512i found = _mm512_maskz_permutexvar_epi8(all, next, f.by_low_bits);
         return _mm512_ternarylogic_epi32(firsts, found, next, 0xF6);  // a | (b ^ c)
     }
-    return _mm512_or_si512(firsts, _mm512_subs_epu8(_mm512_sub_epi8(next, low), span));
+    return _mm512_or_si512(firsts, _mm512_subs_epu8(_mm512_sub_epi8(next, f.low), f.span));
 }
 
 MEMORY_WIDEST std::uint64_t zero_bits(__m512i misses) { return _mm512_testn_epi8_mask(misses, misses); }
@@ -190,19 +202,22 @@ MEMORY_WIDEST std::uint64_t zero_bits(__m512i misses) { return _mm512_testn_epi8
 // where the blocks ended. The 64 bytes before the first block are tested
 // at once, unaligned. Each block takes five aligned loads, the fifth for
 // the bytes after its last, and one branch on the least of its four tests;
-// only a block that may hold a pair is tested again, 64 bytes at a time.
+// only a block that may hold a pair is tested again, 64 bytes at a time
+// and with the byte after the follower, which passes over most of them
+// without a branch the processor can't foresee.
 template <bool looked_up>
 MEMORY_WIDEST const std::uint8_t* find_pair_widest(const std::uint8_t* data, std::size_t size, std::size_t* at,
                                                    std::uint8_t first, const pair_followers& followers) {
-    const __m512i first_v = _mm512_set1_epi8(static_cast<char>(first));
-    const __m512i low_v = _mm512_set1_epi8(static_cast<char>(followers.low));
-    const __m512i span_v = _mm512_set1_epi8(static_cast<char>(followers.span));
-    const __m512i table = _mm512_loadu_si512(followers.by_low_bits);
-    const auto misses = [&](__m512i here, __m512i later) MEMORY_WIDEST {
-        return pair_misses<looked_up>(here, later, first_v, low_v, span_v, table);
+    const wide_followers wide{_mm512_set1_epi8(static_cast<char>(first)),
+                              _mm512_set1_epi8(static_cast<char>(followers.low)),
+                              _mm512_set1_epi8(static_cast<char>(followers.span)),
+                              _mm512_loadu_si512(followers.by_low_bits), _mm512_loadu_si512(followers.after_low_bits)};
+    const auto misses = [&](__m512i here, __m512i later)
+                            MEMORY_WIDEST { return pair_misses<looked_up, false>(here, later, wide); };
+    const auto pairs = [&](const std::uint8_t* p, __m512i here, __m512i later) MEMORY_WIDEST {
+        return first_pair(p, zero_bits(pair_misses<looked_up, true>(here, later, wide)), data + size, followers);
     };
-    const std::uint8_t* found = first_pair(
-        data, zero_bits(misses(_mm512_loadu_si512(data), _mm512_loadu_si512(data + 64))), data + size, followers);
+    const std::uint8_t* found = pairs(data, _mm512_loadu_si512(data), _mm512_loadu_si512(data + 64));
     if (found != nullptr) return found;
     std::size_t block = *at;
     for (; block + 320 <= size; block += 256) {
@@ -213,8 +228,7 @@ MEMORY_WIDEST const std::uint8_t* find_pair_widest(const std::uint8_t* data, std
                                               _mm512_min_epu8(misses(b2, b3), misses(b3, _mm512_load_si512(p + 256))));
         if (zero_bits(least) == 0) continue;
         for (const std::uint8_t* q = p; q < p + 256; q += 64) {
-            found = first_pair(q, zero_bits(misses(_mm512_load_si512(q), _mm512_load_si512(q + 64))), data + size,
-                               followers);
+            found = pairs(q, _mm512_load_si512(q), _mm512_load_si512(q + 64));
             if (found != nullptr) return found;
         }
     }
@@ -226,8 +240,13 @@ MEMORY_WIDEST const std::uint8_t* find_pair_widest(const std::uint8_t* data, std
 }  // namespace
 
 pair_followers followers_of(const bool* member, const bool* after) {
-    pair_followers followers{member, after, 0, 0, true, {}};
-    for (unsigned v = 0; v < 64; ++v) followers.by_low_bits[v] = static_cast<std::uint8_t>((v + 1) & 63u);
+    pair_followers followers{member, after, 0, 0, true, {}, {}};
+    for (unsigned v = 0; v < 64; ++v) {
+        followers.by_low_bits[v] = static_cast<std::uint8_t>((v + 1) & 63u);
+        followers.after_low_bits[v] = 0xFF;
+    }
+    for (unsigned c = 0; c < 256; ++c)
+        if (after[c]) followers.after_low_bits[c & 63u] = 0;
     unsigned least = 0;
     unsigned greatest = 0;
     for (unsigned b = 256; b-- > 0;) {

@@ -18,10 +18,11 @@ void mem_copy_back(std::uint8_t* to, std::size_t distance, std::size_t length);
 
 // The bytes that may follow a pair's first byte: those b with member[b]
 // (a table of 256), all of them from low to low + span; the bytes that may
-// come after such a follower: those c with after[c]; and, where no two
+// come after such a follower: those c with after[c]; where no two
 // followers share their low six bits (low_bits_tell), the follower with
 // each value of those bits, by_low_bits[v], or a byte whose low six bits
-// are not v where none has them.
+// are not v where none has them; and after_low_bits[v], zero where some
+// byte that may come after has the low six bits v, 0xFF elsewhere.
 struct pair_followers {
     const bool* member;
     const bool* after;
@@ -29,6 +30,7 @@ struct pair_followers {
     std::uint8_t span;
     bool low_bits_tell;
     std::uint8_t by_low_bits[64];
+    std::uint8_t after_low_bits[64];
 };
 
 // The followers marked in member and the bytes after them marked in after,
