@@ -246,9 +246,14 @@ def measure(kwpeek, probe, args, scratch):
 
     kw = kwpeek + " -q"
     rounds, runs = args.rounds, args.runs
-    big_kw, big_cat, big_grep = hyperfine(
-        [kw + " big.bin" + o("big.kw"), "cat big.bin >/dev/null",
-         GREP + " big.bin" + o("big.grep")], scratch, rounds, runs, scratch)
+    # The scan against cat is the closest ratio and the quickest runs: four
+    # times the rounds, so that the load of a shared machine moves the two
+    # medians alike; grep, twenty times slower, in rounds of its own.
+    big_kw, big_cat = hyperfine(
+        [kw + " big.bin" + o("big.kw"), "cat big.bin >/dev/null"], scratch,
+        4 * rounds, runs, scratch)
+    (big_grep,) = hyperfine([GREP + " big.bin" + o("big.grep")], scratch,
+                            rounds, runs, scratch)
     src = os.path.join(scratch, "src3000")
     src300 = os.path.join(scratch, "src300")
     many_kw, many_grep = hyperfine(
