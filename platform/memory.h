@@ -35,7 +35,7 @@ struct pair_followers {
 
 // The followers marked in member and the bytes after them marked in after,
 // tables of 256 that must outlive the result, with the range that holds
-// all followers and the followers by their low six bits.
+// all followers and the tables of both by their low six bits.
 pair_followers followers_of(const bool* member, const bool* after);
 
 // The first position i, with i + 1 < size, at which data[i] is first,
