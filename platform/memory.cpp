@@ -64,8 +64,9 @@ const std::uint8_t* find_pair_bytewise(const std::uint8_t* data, std::size_t siz
 
 #if defined(__SSE2__)
 // The first of the places marked by the bits, counted from p, that
-// completes a pair before end, or null: the wide tests look only at the
-// range from the least member to the greatest.
+// completes a pair before end, or null: the wide tests look at the range
+// from the least member to the greatest, or at low six bits, not at the
+// members themselves.
 const std::uint8_t* first_pair(const std::uint8_t* p, std::uint64_t bits, const std::uint8_t* end,
                                  const pair_followers& followers) {
     for (; bits != 0; bits &= bits - 1) {
