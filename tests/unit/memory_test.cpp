@@ -2,8 +2,8 @@
 // this processor runs, against a plain loop over every start and length of
 // buffers dense in the bytes it looks for and at every place of a lone
 // pair, so that each place inside and across its stretches of 16, 32, 64,
-// 128 and 256 is met; the copy back against a byte-by-byte copy at every short
-// distance.
+// 128 and 256 is met; the copy back against a byte-by-byte copy at every
+// short distance.
 
 #include <gtest/gtest.h>
 
