@@ -163,29 +163,36 @@ __attribute__((target("avx2"))) const std::uint8_t* find_pair_wide(const std::ui
 // The widest form asks for VBMI, which looks bytes up in a table of 64.
 #define MEMORY_WIDEST __attribute__((target("avx512f,avx512bw,avx512vbmi")))
 
-// The tables of pair_followers, in registers.
+// The tables of pair_followers, in registers, and the places of the bytes
+// one and two on from each of 64, counted in here and then in later.
 struct wide_followers {
-    __m512i first, low, span, by_low_bits, after_low_bits;
+    __m512i first, low, span, by_low_bits, after_low_bits, one_on, two_on;
 };
+
+// The places in here and later of the bytes on from each of here's.
+MEMORY_WIDEST __m512i places_on(unsigned by) {
+    alignas(64) std::uint8_t places[64];
+    for (unsigned i = 0; i < 64; ++i) places[i] = static_cast<std::uint8_t>(i + by);
+    return _mm512_load_si512(places);
+}
 
 // Zero at the bytes of here at which a first byte is followed by a
 // follower, other values elsewhere, where later holds the 64 bytes after
-// here: the bytes that follow are here's moved down by one, later's first
-// coming in at the top, without a load across a cache line. A follower is
-// the byte that by_low_bits holds at its low six bits or, where they don't
-// tell, a byte in the members' range. With after_too, the byte after the
-// follower must also have the low six bits of one that may come after.
-// (The zeroing forms below, with every lane kept, are the plain
-// instructions: the plain intrinsics start from an undefined vector, which
+// here: the bytes that follow are picked from the two in one instruction,
+// without a load across a cache line. A follower is the byte that
+// by_low_bits holds at its low six bits or, where they don't tell, a byte
+// in the members' range. With after_too, the byte after the follower must
+// also have the low six bits of one that may come after.
+// (The lookup's zeroing form, with every lane kept, is the plain
+// instruction: the plain intrinsic starts from an undefined vector, which
 // the compiler warns of.)
 template <bool looked_up, bool after_too>
 MEMORY_WIDEST __m512i pair_misses(__m512i here, __m512i later, const wide_followers& f) {
     const __mmask64 all = ~__mmask64{0};
-    const __m512i lanes_later = _mm512_maskz_alignr_epi64(0xFF, later, here, 2);
-    const __m512i next = _mm512_alignr_epi8(lanes_later, here, 1);
+    const __m512i next = _mm512_permutex2var_epi8(here, f.one_on, later);
     __m512i firsts = _mm512_xor_si512(here, f.first);
     if constexpr (after_too) {
-        const __m512i third = _mm512_alignr_epi8(lanes_later, here, 2);
+        const __m512i third = _mm512_permutex2var_epi8(here, f.two_on, later);
         const __m512i misfits = _mm512_maskz_permutexvar_epi8(all, third, f.after_low_bits);
         firsts = _mm512_or_si512(firsts, misfits);
     }
@@ -212,7 +219,8 @@ MEMORY_WIDEST const std::uint8_t* find_pair_widest(const std::uint8_t* data, std
     const wide_followers wide{_mm512_set1_epi8(static_cast<char>(first)),
                               _mm512_set1_epi8(static_cast<char>(followers.low)),
                               _mm512_set1_epi8(static_cast<char>(followers.span)),
-                              _mm512_loadu_si512(followers.by_low_bits), _mm512_loadu_si512(followers.after_low_bits)};
+                              _mm512_loadu_si512(followers.by_low_bits), _mm512_loadu_si512(followers.after_low_bits),
+                              places_on(1), places_on(2)};
     const auto misses = [&](__m512i here, __m512i later)
                             MEMORY_WIDEST { return pair_misses<looked_up, false>(here, later, wide); };
     const auto pairs = [&](const std::uint8_t* p, __m512i here, __m512i later) MEMORY_WIDEST {
