@@ -21,6 +21,7 @@ import shutil
 import struct
 import subprocess
 import sys
+import tempfile
 import unittest
 import zipfile
 
@@ -153,8 +154,11 @@ class DebTest(unittest.TestCase):
 
     def test_lintian_finds_no_error_and_each_warning_is_explained(self):
         require(self, "lintian")
-        run = subprocess.run(["lintian", self.deb], capture_output=True,
-                             text=True)
+        # lintian leaves its caches of the programs' symbols in the
+        # temporary folder: it gets one of its own, removed after.
+        with tempfile.TemporaryDirectory() as scratch:
+            run = subprocess.run(["lintian", self.deb], capture_output=True,
+                                 text=True, env=dict(os.environ, TMPDIR=scratch))
         self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
         tags = re.findall(r"^([EW]): kwpeek: (\S+)", run.stdout, re.MULTILINE)
         self.assertEqual([t for kind, t in tags if kind == "E"], [],
