@@ -60,6 +60,10 @@
 //   standard_output_buffer_size  bytes of the standard output's buffer when
 //                                it is not a console, 0 for the stream's own
 //                                small one
+//   lone_output_buffer_size      bytes of that buffer when it is a disk file
+//                                that the standard error does not also write
+//                                to (no reader meets the two streams in one
+//                                file there), 0 for the size above
 //   stream_table_size            file streams open at once at the most, the
 //                                standard ones not counted (at least 2:
 //                                kwpeek holds a file and its temporary file)
@@ -111,6 +115,9 @@ bool os_is_console(int handle);
 // True when the handle can be positioned back to bytes it has read: a disk
 // file. False for a pipe, a FIFO or a device.
 bool os_can_rewind(int handle);
+// True when the two handles may write to one file, false only where the
+// host can tell that they don't.
+bool os_same_file(int handle, int other);
 // The handles of the standard input, output and error.
 int os_standard_handle(int which);
 

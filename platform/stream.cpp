@@ -63,9 +63,19 @@ byte_stream standard_streams[3];
 bool standard_ready[3];
 // A listing to a file or a pipe goes out in few writes where the host gives
 // the standard output a buffer of its own (an array can't be empty where it
-// gives none). A console keeps the small buffer: it is written out at each
+// gives none), in fewer to a disk file of its own: where the standard error
+// writes to the same file, what the output holds back moves the messages
+// in it. A console keeps the small buffer: it is written out at each
 // formatted write anyway.
-std::uint8_t output_buffer[standard_output_buffer_size != 0 ? standard_output_buffer_size : 1];
+constexpr std::size_t output_buffer_size =
+    lone_output_buffer_size > standard_output_buffer_size ? lone_output_buffer_size : standard_output_buffer_size;
+std::uint8_t output_buffer[output_buffer_size != 0 ? output_buffer_size : 1];
+
+std::size_t standard_output_buffer_for(int handle) {
+    const bool alone = lone_output_buffer_size != 0 && os_can_rewind(handle) &&
+                       !os_same_file(handle, os_standard_handle(2));
+    return alone ? lone_output_buffer_size : standard_output_buffer_size;
+}
 
 void reset(byte_stream* s, int handle, bool text, bool console) {
     s->handle = handle;
@@ -162,7 +172,7 @@ byte_stream* standard_stream(int which) {
         byte_stream* s = &standard_streams[which];
         reset(s, handle, true, os_is_console(handle));
         if (which == 1 && !s->console && standard_output_buffer_size != 0) {
-            stream_set_buffer(s, output_buffer, standard_output_buffer_size);
+            stream_set_buffer(s, output_buffer, standard_output_buffer_for(handle));
         }
         standard_ready[which] = true;
     }

@@ -23,6 +23,9 @@ constexpr bool wide_copies = false;
 // Bytes of the standard output's buffer when it is not a console, 0 for the
 // stream's own small one.
 constexpr std::size_t standard_output_buffer_size = 0;
+// Bytes of that buffer when it is a disk file that the standard error
+// does not also write to, 0 for the size above.
+constexpr std::size_t lone_output_buffer_size = 0;
 // File streams open at once at the most, the standard ones not counted:
 // kwpeek holds a file and its temporary file.
 constexpr int stream_table_size = 2;

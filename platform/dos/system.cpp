@@ -95,6 +95,9 @@ bool os_can_rewind(int handle) {
     return device_information(handle, &info) && (info & is_device) == 0;
 }
 
+// DOS tells no file from another by its handles.
+bool os_same_file(int, int) { return true; }
+
 int os_standard_handle(int which) { return which; }
 
 bool resolve_name(const char* name, char* out, std::size_t size) {

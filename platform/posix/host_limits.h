@@ -27,5 +27,8 @@ constexpr bool wide_copies = true;
 // Bytes of the standard output's buffer when it is not a console, 0 for the
 // stream's own small one.
 constexpr std::size_t standard_output_buffer_size = 0x1000;
+// Bytes of that buffer when it is a disk file that the standard error
+// does not also write to, 0 for the size above.
+constexpr std::size_t lone_output_buffer_size = 0x10000;
 // File streams open at once at the most, the standard ones not counted.
 constexpr int stream_table_size = 8;

@@ -218,6 +218,13 @@ bool os_can_rewind(int handle) {
     return fstat(handle, &st) == 0 && (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode));
 }
 
+bool os_same_file(int handle, int other) {
+    struct stat one;
+    struct stat two;
+    if (fstat(handle, &one) != 0 || fstat(other, &two) != 0) return true;
+    return one.st_dev == two.st_dev && one.st_ino == two.st_ino;
+}
+
 int os_standard_handle(int which) { return which; }
 
 bool fs_exists(const char* name) { return entry_exists(name); }

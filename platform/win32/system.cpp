@@ -267,6 +267,18 @@ bool os_can_rewind(int handle) {
     return GetFileType(system_handle(handle)) == FILE_TYPE_DISK;
 }
 
+// A pipe, a console or the null device has no file information.
+bool os_same_file(int handle, int other) {
+    BY_HANDLE_FILE_INFORMATION one;
+    BY_HANDLE_FILE_INFORMATION two;
+    if (!GetFileInformationByHandle(system_handle(handle), &one) ||
+        !GetFileInformationByHandle(system_handle(other), &two)) {
+        return true;
+    }
+    return one.dwVolumeSerialNumber == two.dwVolumeSerialNumber &&
+           one.nFileIndexHigh == two.nFileIndexHigh && one.nFileIndexLow == two.nFileIndexLow;
+}
+
 int os_standard_handle(int which) { return which; }
 
 bool fs_exists(const char* name) {

@@ -821,6 +821,84 @@ class WildcardTest(KwpeekTest):
                 self.check(self.scratch(files), args, BANNER + out, err,
                            status)
 
+class OutputBufferTest(KwpeekTest):
+    """What the standard output holds back before it writes: 4 KB where the
+    standard error may write to the same file, so that a message lands no
+    further from its place than before, 64 KB where the output is a disk
+    file of its own. Seen while kwpeek reads a FIFO named after a file whose
+    listing outgrows the small buffer: by then that listing is all made."""
+
+    LINES = [b"$Id: f%04d.c 1.%d 1994/03/12 10:00:00 kwp Exp $" % (i, i % 97)
+             for i in range(150)]
+
+    def scratch(self):
+        s = Scratch(self).file(b"a.c", b"\n".join(self.LINES))
+        os.mkfifo(s.at(b"pipe.c"))
+        return s
+
+    def wait_for_fifo(self, scratch, process):
+        """Waits until kwpeek has the FIFO open and sleeps reading it."""
+        fifo = os.fsdecode(os.path.realpath(scratch.at(b"pipe.c")))
+        fds = "/proc/%d/fd" % process.pid
+        deadline = time.monotonic() + 60
+        while True:
+            if process.poll() is not None:
+                raise AssertionError("kwpeek ended before it read the FIFO")
+            try:
+                with open("/proc/%d/stat" % process.pid, "rb") as f:
+                    asleep = f.read().rsplit(b")", 1)[1].split()[0] == b"S"
+                opened = any(os.readlink(os.path.join(fds, fd)) == fifo
+                             for fd in os.listdir(fds))
+            except FileNotFoundError:
+                opened = False
+            if asleep and opened:
+                return
+            if time.monotonic() > deadline:
+                raise AssertionError("kwpeek never read the FIFO")
+            time.sleep(0.005)
+
+    def test_held_back(self):
+        harness.need(self, "/proc")
+        listing = BANNER + header(b"a.c") + keyword_lines(*self.LINES)
+        self.assertLess(len(listing) % 4096, 4000, "the fixture's listing")
+        self.assertLess(len(listing), 65536, "the fixture's listing")
+        reference = Scratch(self).file(b"a.c", b"\n".join(self.LINES)).file(b"pipe.c")
+        out, err, _ = self.run_kwpeek(reference, [b"a.c", b"pipe.c"])
+        for same_file, held in ((True, len(listing) // 4096 * 4096), (False, 0)):
+            with self.subTest(same_file=same_file):
+                s = self.scratch()
+                before = s.snapshot()
+                output = Scratch(self).at(b"out.txt")
+                # The FIFO has a writer all along, so kwpeek's read waits.
+                writer = os.open(s.at(b"pipe.c"), os.O_RDWR)
+                with open(output, "wb") as f:
+                    process = subprocess.Popen(
+                        [KWPEEK, b"a.c", b"pipe.c"], cwd=s.path,
+                        stdin=subprocess.DEVNULL, stdout=f,
+                        stderr=f if same_file else subprocess.DEVNULL)
+                try:
+                    self.wait_for_fifo(s, process)
+                    written = os.path.getsize(output)
+                finally:
+                    os.close(writer)
+                    try:
+                        status = process.wait(60)
+                    finally:
+                        if process.poll() is None:
+                            process.kill()
+                            process.wait()
+                self.assertEqual(written, held)
+                self.assertEqual(status, 0)
+                with open(output, "rb") as f:
+                    got = f.read()
+                if same_file:
+                    self.assertEqual(len(got), len(out) + len(err))
+                    self.assertTrue(got.startswith(listing[:held]))
+                else:
+                    self.assertEqual(got, out)
+                s.assert_holds(before)
+
+
 class OutputFailureTest(KwpeekTest):
 
     def scratch(self):
