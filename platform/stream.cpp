@@ -71,6 +71,8 @@ constexpr std::size_t output_buffer_size =
     lone_output_buffer_size > standard_output_buffer_size ? lone_output_buffer_size : standard_output_buffer_size;
 std::uint8_t output_buffer[output_buffer_size != 0 ? output_buffer_size : 1];
 
+// The bytes of the standard output's buffer where handle, not a console,
+// is what it writes to.
 std::size_t standard_output_buffer_for(int handle) {
     const bool alone = lone_output_buffer_size != 0 && os_can_rewind(handle) &&
                        !os_same_file(handle, os_standard_handle(2));
