@@ -153,6 +153,12 @@ def need(test, path):
         test.skipTest("this system has no %s" % path)
 
 
+def process_state(pid):
+    """The scheduler state letter of the process pid, from /proc."""
+    with open("/proc/%d/stat" % pid, "rb") as f:
+        return f.read().rsplit(b")", 1)[1].split()[0]
+
+
 def holds_open(pid, path):
     """Whether the process pid has path open, as its descriptors in /proc
     show."""

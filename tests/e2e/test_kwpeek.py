@@ -838,20 +838,13 @@ class OutputBufferTest(KwpeekTest):
 
     def wait_for_fifo(self, scratch, process):
         """Waits until kwpeek has the FIFO open and sleeps reading it."""
-        fifo = os.fsdecode(os.path.realpath(scratch.at(b"pipe.c")))
-        fds = "/proc/%d/fd" % process.pid
+        fifo = os.path.realpath(scratch.at(b"pipe.c"))
         deadline = time.monotonic() + 60
         while True:
             if process.poll() is not None:
                 raise AssertionError("kwpeek ended before it read the FIFO")
-            try:
-                with open("/proc/%d/stat" % process.pid, "rb") as f:
-                    asleep = f.read().rsplit(b")", 1)[1].split()[0] == b"S"
-                opened = any(os.readlink(os.path.join(fds, fd)) == fifo
-                             for fd in os.listdir(fds))
-            except FileNotFoundError:
-                opened = False
-            if asleep and opened:
+            if (harness.process_state(process.pid) == b"S"
+                    and harness.holds_open(process.pid, fifo)):
                 return
             if time.monotonic() > deadline:
                 raise AssertionError("kwpeek never read the FIFO")

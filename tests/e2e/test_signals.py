@@ -34,8 +34,8 @@ UNPACKING = re.compile(rb"Unpacking \.+\r\n")
 KEYWORDS = [b"$Id: module%05d.c 1.%d 1994/03/12 10:%02d:07 kwp Exp $"
             % (i, i % 97, i % 60) for i in range(4000)]
 # 48 MB of image from long matches: about six thousand progress dots, far
-# more than the output buffer (4 KB where it is largest) holds before it is
-# written to the pipe.
+# more than the output buffer (4 KB for a pipe) holds before it is written
+# to the pipe.
 HUGE_TOKENS = [("lit", 0x41)] + [("longn", 256, 1)] * (48 << 12) + [("end", 0, 0)]
 
 
@@ -53,12 +53,6 @@ def limits():
                        (ph.FILE_SIZE_LIMIT, ph.FILE_SIZE_LIMIT))
 
 
-def state(pid):
-    """The scheduler state letter of the process, from /proc."""
-    with open("/proc/%d/stat" % pid, "rb") as f:
-        return f.read().rsplit(b")", 1)[1].split()[0]
-
-
 def wait_until_asleep(process, ready):
     """Waits until the process sleeps (it blocks only where a test makes it)
     with ready(pid) true; fails when it ends first or takes a minute."""
@@ -67,24 +61,11 @@ def wait_until_asleep(process, ready):
         if process.poll() is not None:
             raise AssertionError("kwpeek ended (%d) before the moment"
                                  % process.returncode)
-        if state(process.pid) == b"S" and ready(process.pid):
+        if harness.process_state(process.pid) == b"S" and ready(process.pid):
             return
         if time.monotonic() > deadline:
             raise AssertionError("kwpeek never reached the moment")
         time.sleep(0.005)
-
-
-def holds(pid, path):
-    """True when the process has path open."""
-    fds = "/proc/%d/fd" % pid
-    target = os.path.realpath(path)
-    for fd in os.listdir(fds):
-        try:
-            if os.readlink(os.path.join(fds, fd)) == os.fsdecode(target):
-                return True
-        except FileNotFoundError:
-            pass
-    return False
 
 
 def temporary_files(scratch):
@@ -162,7 +143,7 @@ class FatalSignals(unittest.TestCase):
                 self.addCleanup(drain, r)
                 sizes = self.run_to_moment(
                     sig, s, ["hello.exe", "pipe.exe"], w,
-                    lambda pid: holds(pid, s.at("pipe.exe")))
+                    lambda pid: harness.holds_open(pid, os.path.realpath(s.at("pipe.exe"))))
                 self.assertEqual(sizes, [], "a temporary file at the signal")
 
     def test_while_decoding(self):
