@@ -68,9 +68,9 @@ def case(group, label, tail=b"", *, expect, program=KWPEEK, left=None,
 
 def assert_run(test, c, out, err, status):
     r = c.result
-    test.assertEqual(r.stdout, out, "standard output")
-    test.assertEqual(r.stderr, err, "standard error")
-    test.assertEqual((r.status, r.how), (status, 0), "exit status")
+    test.assertEqual((r.stdout, r.stderr, (r.status, r.how)),
+                     (out, err, (status, 0)),
+                     "standard output, standard error, exit status")
 
 
 def posix_reference(files, argv, stdin=b""):

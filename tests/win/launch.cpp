@@ -5,7 +5,10 @@
 // The standard handles are passed on, but for those whose numbers (0, 1, 2)
 // WIN_CLOSED holds: the program starts with no handle there, as a caller
 // that left it closed. The exit status is the program's, or 255 with a
-// message when it could not be started.
+// message when it could not be started. When WIN_RAN names a file, the
+// launcher writes there "ran N" (N the program's status) or "unstarted N"
+// (N the system's error), so that a caller can tell a run of the program
+// from a run that wine never gave the launcher (nothing printed, status 0).
 #include <windows.h>
 
 #include <cstdio>
@@ -17,6 +20,16 @@ std::wstring variable(const wchar_t* name) {
     wchar_t value[32768];
     const DWORD n = GetEnvironmentVariableW(name, value, 32768);
     return n > 0 && n < 32768 ? std::wstring(value, n) : std::wstring();
+}
+
+// Records the outcome in the file WIN_RAN names, if any.
+void record(const char* outcome, unsigned long n) {
+    const std::wstring path = variable(L"WIN_RAN");
+    if (path.empty()) return;
+    if (std::FILE* f = _wfopen(path.c_str(), L"wb")) {
+        std::fprintf(f, "%s %lu", outcome, n);
+        std::fclose(f);
+    }
 }
 
 }  // namespace
@@ -38,11 +51,14 @@ int main() {
     PROCESS_INFORMATION child = {};
     if (!CreateProcessW(program.c_str(), &line[0], nullptr, nullptr, TRUE, 0, nullptr,
                         nullptr, &start, &child)) {
-        std::fprintf(stderr, "launch: can't start the program (%lu)\n", GetLastError());
+        const DWORD error = GetLastError();
+        std::fprintf(stderr, "launch: can't start the program (%lu)\n", error);
+        record("unstarted", error);
         return 255;
     }
     WaitForSingleObject(child.hProcess, INFINITE);
     DWORD status = 255;
     GetExitCodeProcess(child.hProcess, &status);
+    record("ran", status);
     return static_cast<int>(status);
 }

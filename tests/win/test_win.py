@@ -60,6 +60,8 @@ SESSION = winenv.Session(WIN_BUILD)
 CASES = []  # every case, run together by setUpModule
 GROUPS = {}  # group name: [(case, check)]
 SKIPPED = {}  # group name: [(label, why)] of the DOS cases left out
+ATTEMPTS = 3  # runs of a case that wine may fail to start
+RERUNS = []  # (label, what the launcher recorded) of each run done again
 
 
 class Case(dh.Case):
@@ -316,14 +318,34 @@ def unix_to_windows(path):
 
 
 def run_case(c):
+    """Runs c, again when wine did not run the launcher (it then prints
+    nothing and exits 0, as for a program it can't start) or the launcher
+    could not start the program: up to ATTEMPTS runs in all, each in a
+    fresh directory. The program's own runs are taken as they came."""
+    for _ in range(ATTEMPTS):
+        outcome = run_once(c)
+        if outcome is not None and not outcome.startswith(b"unstarted"):
+            return
+        RERUNS.append((c.label, outcome))
+    c.result = dh.Result(False, log=b"wine did not start the program in %d "
+                         b"attempts (the launcher recorded %r)"
+                         % (ATTEMPTS, outcome))
+
+
+def run_once(c):
+    """Runs c once in a fresh directory and sets c.result; returns what
+    the launcher recorded (b"ran N", b"unstarted N"), None when it recorded
+    nothing, or b"ran" for a case that cmd runs."""
     work = tempfile.mkdtemp(prefix="win-e2e-")
+    ran = work + ".ran"
     try:
         make_files(c, work)
         c.before = dh.tree(work)
         program = os.path.join(WIN_BUILD, c.program)
         cwd = os.path.join(work, *c.cwd.split("/")) if c.cwd else work
         env = dict(SESSION.env, WIN_PROGRAM=program,
-                   WIN_TAIL=os.fsdecode(c.tail), WIN_CLOSED=c.closed)
+                   WIN_TAIL=os.fsdecode(c.tail), WIN_CLOSED=c.closed,
+                   WIN_RAN=unix_to_windows(ran))
         if c.bat:
             bat = os.path.join(tempfile.mkdtemp(prefix="win-e2e-bat-"), "t.bat")
             with open(bat, "wb") as f:
@@ -334,8 +356,7 @@ def run_case(c):
             argv = ["wine", os.path.join(WIN_BUILD, "win_launch.exe")]
         out = subprocess.PIPE
         if c.failing_output:
-            out = open(os.path.join(work, os.pardir, os.path.basename(work)
-                                    + ".out"), "w+b")
+            out = open(work + ".out", "w+b")
             out.close()
             out = open(out.name, "rb")
         try:
@@ -353,10 +374,20 @@ def run_case(c):
                 os.chmod(os.path.join(root, name), 0o755)
         c.result = dh.Result(True, r.stdout, r.stderr, r.returncode, 0,
                              dh.tree(work))
+        if c.bat:
+            return b"ran"
+        try:
+            with open(ran, "rb") as f:
+                return f.read()
+        except FileNotFoundError:
+            return None
     except subprocess.TimeoutExpired:
         c.result = dh.Result(False, log=b"timed out")
+        return b"ran"
     finally:
         shutil.rmtree(work, ignore_errors=True)
+        if os.path.exists(ran):
+            os.unlink(ran)
 
 
 def setUpModule():
@@ -690,4 +721,6 @@ if __name__ == "__main__":
              else "%d failures"
              % (len(outcome.failures) + len(outcome.errors)),
              "".join("; skipped: " + why for _, why in outcome.skipped)))
+    for label, recorded in RERUNS:
+        print("run again: %s (the launcher recorded %r)" % (label, recorded))
     sys.exit(0 if outcome.wasSuccessful() else 1)
