@@ -12,6 +12,7 @@ import stat
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 # The exit status that the test registration takes for "skipped".
@@ -168,6 +169,49 @@ def holds_open(pid, path):
                    for fd in os.listdir(folder))
     except OSError:
         return False
+
+
+def written_while_reading_fifo(argv, cwd, fifo, output, stderr, env=None,
+                               timeout=60):
+    """Runs argv in cwd with its standard output the new file output while
+    the FIFO fifo, which argv names after its other files, has a writer, so
+    that the run waits reading it; stderr: "output" for that same file, a
+    path for a file of its own, None for the null device. Returns the size
+    of output once the run waits there (every file before the FIFO is
+    listed by then), and the exit status once the writer went."""
+    fifo = os.path.realpath(fifo)
+    writer = os.open(fifo, os.O_RDWR)
+    try:
+        with open(output, "wb") as out:
+            errors = (out if stderr == "output" else subprocess.DEVNULL
+                      if stderr is None else open(stderr, "wb"))
+            try:
+                process = subprocess.Popen(argv, cwd=cwd, env=env,
+                                           stdin=subprocess.DEVNULL,
+                                           stdout=out, stderr=errors)
+            finally:
+                if errors not in (out, subprocess.DEVNULL):
+                    errors.close()
+        try:
+            deadline = time.monotonic() + timeout
+            while not (process_state(process.pid) == b"S"
+                       and holds_open(process.pid, fifo)):
+                if process.poll() is not None:
+                    raise AssertionError("the run ended before it read the FIFO")
+                if time.monotonic() > deadline:
+                    raise AssertionError("the run never read the FIFO")
+                time.sleep(0.005)
+            written = os.path.getsize(output)
+            os.close(writer)
+            writer = None
+            return written, process.wait(timeout)
+        finally:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+    finally:
+        if writer is not None:
+            os.close(writer)
 
 
 class _Result(unittest.TextTestResult):

@@ -836,20 +836,6 @@ class OutputBufferTest(KwpeekTest):
         os.mkfifo(s.at(b"pipe.c"))
         return s
 
-    def wait_for_fifo(self, scratch, process):
-        """Waits until kwpeek has the FIFO open and sleeps reading it."""
-        fifo = os.path.realpath(scratch.at(b"pipe.c"))
-        deadline = time.monotonic() + 60
-        while True:
-            if process.poll() is not None:
-                raise AssertionError("kwpeek ended before it read the FIFO")
-            if (harness.process_state(process.pid) == b"S"
-                    and harness.holds_open(process.pid, fifo)):
-                return
-            if time.monotonic() > deadline:
-                raise AssertionError("kwpeek never read the FIFO")
-            time.sleep(0.005)
-
     def test_held_back(self):
         harness.need(self, "/proc")
         listing = BANNER + header(b"a.c") + keyword_lines(*self.LINES)
@@ -857,38 +843,27 @@ class OutputBufferTest(KwpeekTest):
         self.assertLess(len(listing), 65536, "the fixture's listing")
         reference = Scratch(self).file(b"a.c", b"\n".join(self.LINES)).file(b"pipe.c")
         out, err, _ = self.run_kwpeek(reference, [b"a.c", b"pipe.c"])
-        for same_file, held in ((True, len(listing) // 4096 * 4096), (False, 0)):
-            with self.subTest(same_file=same_file):
+        elsewhere = Scratch(self)
+        for stderr, held in (("output", len(listing) // 4096 * 4096),
+                             (elsewhere.at(b"err.txt"), 0), (None, 0)):
+            with self.subTest(stderr=stderr):
                 s = self.scratch()
                 before = s.snapshot()
-                output = Scratch(self).at(b"out.txt")
-                # The FIFO has a writer all along, so kwpeek's read waits.
-                writer = os.open(s.at(b"pipe.c"), os.O_RDWR)
-                with open(output, "wb") as f:
-                    process = subprocess.Popen(
-                        [KWPEEK, b"a.c", b"pipe.c"], cwd=s.path,
-                        stdin=subprocess.DEVNULL, stdout=f,
-                        stderr=f if same_file else subprocess.DEVNULL)
-                try:
-                    self.wait_for_fifo(s, process)
-                    written = os.path.getsize(output)
-                finally:
-                    os.close(writer)
-                    try:
-                        status = process.wait(60)
-                    finally:
-                        if process.poll() is None:
-                            process.kill()
-                            process.wait()
-                self.assertEqual(written, held)
-                self.assertEqual(status, 0)
+                output = elsewhere.at(b"out.txt")
+                written, status = harness.written_while_reading_fifo(
+                    [KWPEEK, b"a.c", b"pipe.c"], s.path, s.at(b"pipe.c"),
+                    output, stderr)
+                self.assertEqual((written, status), (held, 0))
                 with open(output, "rb") as f:
                     got = f.read()
-                if same_file:
+                if stderr == "output":
                     self.assertEqual(len(got), len(out) + len(err))
                     self.assertTrue(got.startswith(listing[:held]))
                 else:
                     self.assertEqual(got, out)
+                if stderr not in ("output", None):
+                    with open(stderr, "rb") as f:
+                        self.assertEqual(f.read(), err)
                 s.assert_holds(before)
 
 
