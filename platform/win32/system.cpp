@@ -267,11 +267,15 @@ bool os_can_rewind(int handle) {
     return GetFileType(system_handle(handle)) == FILE_TYPE_DISK;
 }
 
-// A pipe, a console or the null device has no file information.
+// A disk file is never a pipe, a console or the null device, nor what a
+// closed handle stands for; two of those may be one, as may two disk files
+// whose information can't be read.
 bool os_same_file(int handle, int other) {
+    const bool disk = os_can_rewind(handle);
+    if (disk != os_can_rewind(other)) return false;
     BY_HANDLE_FILE_INFORMATION one;
     BY_HANDLE_FILE_INFORMATION two;
-    if (!GetFileInformationByHandle(system_handle(handle), &one) ||
+    if (!disk || !GetFileInformationByHandle(system_handle(handle), &one) ||
         !GetFileInformationByHandle(system_handle(other), &two)) {
         return true;
     }

@@ -37,8 +37,10 @@ os.environ.setdefault("KWPEEK", os.path.join(ROOT, "build", "kwpeek"))
 os.environ.setdefault("ZEROSWEEP", os.path.join(ROOT, "build", "zerosweep"))
 
 import dosharness as dh  # noqa: E402
+import harness  # noqa: E402
 import packharness as ph  # noqa: E402
 import test_dos as dos  # noqa: E402
+import test_kwpeek  # noqa: E402
 import test_packed as tp  # noqa: E402
 import test_zerosweep as zs  # noqa: E402
 import winenv  # noqa: E402
@@ -641,6 +643,41 @@ class WindowsProcessTest(unittest.TestCase):
         # the killed process held.
         self.run_program(KWPEEK, "-?")
         self.assertEqual(os.listdir(self.work), ["HUGE.EXE"])
+
+    def test_output_held_back(self):
+        # As on POSIX: 4 KB held back where the standard error writes to the
+        # same file, 64 KB where the output is a disk file and the standard
+        # error the null device. (With the standard error a disk file of its
+        # own the two are told apart by their file information, which wine
+        # 8 does not give for the handles it starts a program with: there
+        # the host can't tell, and holds 4 KB.)
+        lines = test_kwpeek.OutputBufferTest.LINES
+        self.file("a.c", b"\n".join(lines))
+        self.file("pipe.c")
+        out, err, _ = dos.posix_reference(
+            {"a.c": b"\n".join(lines), "pipe.c": b""}, ["a.c", "pipe.c"])
+        listing = BANNER + header(b"a.c") + keyword_lines(*lines)
+        os.unlink(os.path.join(self.work, "pipe.c"))
+        os.mkfifo(os.path.join(self.work, "pipe.c"))
+        elsewhere = tempfile.mkdtemp(prefix="win-e2e-out-")
+        self.addCleanup(shutil.rmtree, elsewhere, True)
+        output = os.path.join(elsewhere, "out.txt")
+        for stderr, held in (("output", len(listing) // 4096 * 4096),
+                             (None, 0)):
+            with self.subTest(stderr=stderr):
+                written, status = harness.written_while_reading_fifo(
+                    wine_argv(KWPEEK, "a.c", "pipe.c"), self.work,
+                    os.path.join(self.work, "pipe.c"), output, stderr,
+                    env=SESSION.env, timeout=TIMEOUT)
+                self.assertEqual((written, status), (held, 0))
+                with open(output, "rb") as f:
+                    got = f.read()
+                if stderr == "output":
+                    self.assertEqual(len(got), len(out) + len(err))
+                    self.assertTrue(got.startswith(listing[:held]))
+                else:
+                    self.assertEqual(got, out)
+                self.assertEqual(sorted(os.listdir(self.work)), ["a.c", "pipe.c"])
 
     def test_fuzz_replayers(self):
         r = subprocess.run(["ctest", "--test-dir", WIN_BUILD,
