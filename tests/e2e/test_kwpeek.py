@@ -821,6 +821,27 @@ class WildcardTest(KwpeekTest):
                 self.check(self.scratch(files), args, BANNER + out, err,
                            status)
 
+def check_held_back(test, argv, cwd, fifo, output, stderr, held, expected,
+                    env=None):
+    """Runs argv as harness.written_while_reading_fifo does and checks that
+    output held held bytes while the run waited, that the run ended with
+    status 0, and that output then held what a run into pipes gives,
+    expected (its output and error): the output, or when the standard
+    error wrote to the same file as many bytes as both, the output's first
+    held bytes first."""
+    out, err = expected
+    written, status = harness.written_while_reading_fifo(argv, cwd, fifo, output,
+                                                         stderr, env=env)
+    test.assertEqual((written, status), (held, 0))
+    with open(output, "rb") as f:
+        got = f.read()
+    if stderr == "output":
+        test.assertEqual(len(got), len(out) + len(err))
+        test.assertTrue(got.startswith(out[:held]))
+    else:
+        test.assertEqual(got, out)
+
+
 class OutputBufferTest(KwpeekTest):
     """What the standard output holds back before it writes: 4 KB where the
     standard error may write to the same file, so that a message lands no
@@ -850,17 +871,8 @@ class OutputBufferTest(KwpeekTest):
                 s = self.scratch()
                 before = s.snapshot()
                 output = elsewhere.at(b"out.txt")
-                written, status = harness.written_while_reading_fifo(
-                    [KWPEEK, b"a.c", b"pipe.c"], s.path, s.at(b"pipe.c"),
-                    output, stderr)
-                self.assertEqual((written, status), (held, 0))
-                with open(output, "rb") as f:
-                    got = f.read()
-                if stderr == "output":
-                    self.assertEqual(len(got), len(out) + len(err))
-                    self.assertTrue(got.startswith(listing[:held]))
-                else:
-                    self.assertEqual(got, out)
+                check_held_back(self, [KWPEEK, b"a.c", b"pipe.c"], s.path,
+                                s.at(b"pipe.c"), output, stderr, held, (out, err))
                 if stderr not in ("output", None):
                     with open(stderr, "rb") as f:
                         self.assertEqual(f.read(), err)

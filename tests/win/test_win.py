@@ -653,30 +653,20 @@ class WindowsProcessTest(unittest.TestCase):
         # the host can't tell, and holds 4 KB.)
         lines = test_kwpeek.OutputBufferTest.LINES
         self.file("a.c", b"\n".join(lines))
-        self.file("pipe.c")
+        os.mkfifo(os.path.join(self.work, "pipe.c"))
         out, err, _ = dos.posix_reference(
             {"a.c": b"\n".join(lines), "pipe.c": b""}, ["a.c", "pipe.c"])
         listing = BANNER + header(b"a.c") + keyword_lines(*lines)
-        os.unlink(os.path.join(self.work, "pipe.c"))
-        os.mkfifo(os.path.join(self.work, "pipe.c"))
         elsewhere = tempfile.mkdtemp(prefix="win-e2e-out-")
         self.addCleanup(shutil.rmtree, elsewhere, True)
         output = os.path.join(elsewhere, "out.txt")
         for stderr, held in (("output", len(listing) // 4096 * 4096),
                              (None, 0)):
             with self.subTest(stderr=stderr):
-                written, status = harness.written_while_reading_fifo(
-                    wine_argv(KWPEEK, "a.c", "pipe.c"), self.work,
-                    os.path.join(self.work, "pipe.c"), output, stderr,
-                    env=SESSION.env, timeout=TIMEOUT)
-                self.assertEqual((written, status), (held, 0))
-                with open(output, "rb") as f:
-                    got = f.read()
-                if stderr == "output":
-                    self.assertEqual(len(got), len(out) + len(err))
-                    self.assertTrue(got.startswith(listing[:held]))
-                else:
-                    self.assertEqual(got, out)
+                test_kwpeek.check_held_back(
+                    self, wine_argv(KWPEEK, "a.c", "pipe.c"), self.work,
+                    os.path.join(self.work, "pipe.c"), output, stderr, held,
+                    (out, err), env=SESSION.env)
                 self.assertEqual(sorted(os.listdir(self.work)), ["a.c", "pipe.c"])
 
     def test_fuzz_replayers(self):
