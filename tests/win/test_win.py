@@ -329,8 +329,8 @@ def run_case(c):
         if outcome is not None and not outcome.startswith(b"unstarted"):
             return
         RERUNS.append((c.label, outcome))
-    c.result = dh.Result(False, log=b"wine did not start the program in %d "
-                         b"attempts (the launcher recorded %r)"
+    c.result = dh.Result(False, log=b"the program did not start under wine "
+                         b"in %d attempts (the launcher recorded %r)"
                          % (ATTEMPTS, outcome))
 
 
