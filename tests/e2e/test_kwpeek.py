@@ -821,6 +821,7 @@ class WildcardTest(KwpeekTest):
                 self.check(self.scratch(files), args, BANNER + out, err,
                            status)
 
+
 def check_held_back(test, argv, cwd, fifo, output, stderr, held, expected,
                     env=None):
     """Runs argv as harness.written_while_reading_fifo does and checks that
