@@ -163,6 +163,9 @@ __attribute__((target("avx2"))) const std::uint8_t* find_pair_wide(const std::ui
 // The widest form asks for VBMI, which looks bytes up in a table of 64.
 #define MEMORY_WIDEST __attribute__((target("avx512f,avx512bw,avx512vbmi")))
 
+// Blocks tested before the first of them is looked into (see below).
+constexpr unsigned blocks_waiting = 3;
+
 // The tables of pair_followers, in registers, and the places of the bytes
 // one and two on from each of 64, counted in here and then in later.
 struct wide_followers {
@@ -212,7 +215,11 @@ MEMORY_WIDEST std::uint64_t zero_bits(__m512i misses) { return _mm512_testn_epi8
 // the bytes after its last, and one branch on the least of its four tests;
 // only a block that may hold a pair is tested again, 64 bytes at a time
 // and with the byte after the follower, which passes over most of them
-// without a branch the processor can't foresee.
+// without a branch the processor can't foresee. The branch on a block's
+// test comes blocks_waiting blocks later, on a result long known: right
+// after the test, each block that may hold a pair, which no processor
+// foresees, would throw away the work begun on the blocks after it. The
+// blocks are still looked into in their order.
 template <bool looked_up>
 MEMORY_WIDEST const std::uint8_t* find_pair_widest(const std::uint8_t* data, std::size_t size, std::size_t* at,
                                                    std::uint8_t first, const pair_followers& followers) {
@@ -228,6 +235,15 @@ MEMORY_WIDEST const std::uint8_t* find_pair_widest(const std::uint8_t* data, std
     };
     const std::uint8_t* found = pairs(data, _mm512_loadu_si512(data), _mm512_loadu_si512(data + 64));
     if (found != nullptr) return found;
+    const auto look_into = [&](const std::uint8_t* p) MEMORY_WIDEST -> const std::uint8_t* {
+        for (const std::uint8_t* q = p; q < p + 256; q += 64) {
+            const std::uint8_t* in_part = pairs(q, _mm512_load_si512(q), _mm512_load_si512(q + 64));
+            if (in_part != nullptr) return in_part;
+        }
+        return nullptr;
+    };
+    // The tests of the last blocks_waiting blocks, the oldest first.
+    std::uint64_t waiting[blocks_waiting] = {};
     std::size_t block = *at;
     for (; block + 320 <= size; block += 256) {
         const std::uint8_t* p = data + block;
@@ -235,11 +251,14 @@ MEMORY_WIDEST const std::uint8_t* find_pair_widest(const std::uint8_t* data, std
         const __m512i b2 = _mm512_load_si512(p + 128), b3 = _mm512_load_si512(p + 192);
         const __m512i least = _mm512_min_epu8(_mm512_min_epu8(misses(b0, b1), misses(b1, b2)),
                                               _mm512_min_epu8(misses(b2, b3), misses(b3, _mm512_load_si512(p + 256))));
-        if (zero_bits(least) == 0) continue;
-        for (const std::uint8_t* q = p; q < p + 256; q += 64) {
-            found = pairs(q, _mm512_load_si512(q), _mm512_load_si512(q + 64));
-            if (found != nullptr) return found;
-        }
+        if (waiting[0] != 0 && (found = look_into(p - 256 * blocks_waiting)) != nullptr) return found;
+        for (unsigned i = 1; i < blocks_waiting; ++i) waiting[i - 1] = waiting[i];
+        waiting[blocks_waiting - 1] = zero_bits(least);
+    }
+    for (unsigned i = 0; i < blocks_waiting; ++i) {
+        if (waiting[i] == 0) continue;
+        found = look_into(data + block - 256 * (blocks_waiting - i));
+        if (found != nullptr) return found;
     }
     *at = block;
     return nullptr;

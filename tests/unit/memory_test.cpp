@@ -132,6 +132,45 @@ TEST_P(pair_search_form, finds_a_lone_pair_at_every_place) {
     }
 }
 
+// Pairs far into a buffer of many blocks, where a block is tested well
+// before it is looked into: one pair, or two a gap apart, of which the
+// first is the one to find; both backgrounds as above, the second keeping
+// every block busy in the forms that test a range.
+TEST_P(pair_search_form, finds_the_first_pair_of_a_long_buffer) {
+    constexpr std::size_t size = 4096;
+    std::vector<std::size_t> places;
+    for (std::size_t place = 0; place < size; place += 61) places.push_back(place);
+    for (std::size_t end = 256; end < size; end += 768) {
+        places.push_back(end - 1);
+        places.push_back(end);
+    }
+    for (const std::uint8_t background : {std::uint8_t{'x'}, std::uint8_t{'M'}}) {
+        std::vector<std::uint8_t> plain(64 + size + 2);
+        for (std::size_t i = 0; i < plain.size(); ++i)
+            plain[i] = background == 'x' || i % 2 == 1 ? background : std::uint8_t{'$'};
+        for (const std::size_t start : std::vector<std::size_t>{0, 1, 33, 63}) {
+            for (const std::size_t place : places) {
+                for (const std::size_t gap : std::vector<std::size_t>{0, 2, 64, 255, 256, 512, 1024}) {
+                    std::vector<std::uint8_t> data = plain;
+                    std::uint8_t* at = data.data() + start;
+                    for (const std::size_t pair : {place, place + gap}) {
+                        if (pair + 2 >= size) continue;
+                        at[pair] = '$';
+                        at[pair + 1] = 'A';
+                        at[pair + 2] = 'd';
+                    }
+                    for (const std::size_t length : {size, place + 1, place + 2}) {
+                        ASSERT_EQ(find(at, length, '$', letters.member, seconds.member),
+                                  plain_find_pair(at, length, '$', letters.member, seconds.member))
+                            << "background " << background << ", start " << start << ", place " << place
+                            << ", gap " << gap << ", length " << length;
+                    }
+                }
+            }
+        }
+    }
+}
+
 // Sets of followers of one byte, at either end of the byte values, or
 // spread over them with other bytes between, or none at all; and every
 // member of each lies in the range that the wide tests take.
