@@ -251,7 +251,10 @@ MEMORY_WIDEST const std::uint8_t* find_pair_widest(const std::uint8_t* data, std
         const __m512i b2 = _mm512_load_si512(p + 128), b3 = _mm512_load_si512(p + 192);
         const __m512i least = _mm512_min_epu8(_mm512_min_epu8(misses(b0, b1), misses(b1, b2)),
                                               _mm512_min_epu8(misses(b2, b3), misses(b3, _mm512_load_si512(p + 256))));
-        if (waiting[0] != 0 && (found = look_into(p - 256 * blocks_waiting)) != nullptr) return found;
+        if (waiting[0] != 0) {
+            found = look_into(p - 256 * blocks_waiting);
+            if (found != nullptr) return found;
+        }
         for (unsigned i = 1; i < blocks_waiting; ++i) waiting[i - 1] = waiting[i];
         waiting[blocks_waiting - 1] = zero_bits(least);
     }
