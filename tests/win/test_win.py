@@ -340,6 +340,7 @@ def run_once(c):
     nothing, or b"ran" for a case that cmd runs."""
     work = tempfile.mkdtemp(prefix="win-e2e-")
     ran = work + ".ran"
+    bat_folder = None
     try:
         make_files(c, work)
         c.before = dh.tree(work)
@@ -349,7 +350,8 @@ def run_once(c):
                    WIN_TAIL=os.fsdecode(c.tail), WIN_CLOSED=c.closed,
                    WIN_RAN=unix_to_windows(ran))
         if c.bat:
-            bat = os.path.join(tempfile.mkdtemp(prefix="win-e2e-bat-"), "t.bat")
+            bat_folder = tempfile.mkdtemp(prefix="win-e2e-bat-")
+            bat = os.path.join(bat_folder, "t.bat")
             with open(bat, "wb") as f:
                 f.write(b"@" + unix_to_windows(program).encode() + b" "
                         + c.tail + b"\r\n@exit /b %errorlevel%\r\n")
@@ -369,8 +371,6 @@ def run_once(c):
             if out is not subprocess.PIPE:
                 out.close()
                 os.unlink(out.name)
-        if c.bat:
-            shutil.rmtree(os.path.dirname(bat))
         for root, dirs, files in os.walk(work):
             for name in dirs + files:
                 os.chmod(os.path.join(root, name), 0o755)
@@ -388,6 +388,8 @@ def run_once(c):
         return b"ran"
     finally:
         shutil.rmtree(work, ignore_errors=True)
+        if bat_folder is not None:
+            shutil.rmtree(bat_folder, ignore_errors=True)
         if os.path.exists(ran):
             os.unlink(ran)
 
