@@ -3,7 +3,8 @@
 # the POSIX programs plainly, under AddressSanitizer and
 # UndefinedBehaviorSanitizer, in strict POSIX mode and built by clang, then
 # the DOS programs in DOSBox, the Windows programs under wine and the
-# packages.
+# packages. Each first sets up what it needs (tools/needs: installed as
+# root with apt-get, else named with the command that installs them).
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 # The programs alone, as installed: a release build apart from the test
@@ -28,10 +29,17 @@ release:
 	cmake -S . -B $(RELEASE_BUILD) -DCMAKE_BUILD_TYPE=Release -DKWPEEK_TESTS=OFF
 	cmake --build $(RELEASE_BUILD) -j $(JOBS)
 
-run: release
+run:
+	@tools/needs --setup build
+	@$(MAKE) --no-print-directory release
 	cd examples && ../$(RELEASE_BUILD)/kwpeek '*.*'
 
-test: test-plain test-sanitize test-portable test-clang test-dos test-win
+test:
+	@tools/needs --setup test
+	@$(MAKE) --no-print-directory test-all
+
+.PHONY: test-all
+test-all: test-plain test-sanitize test-portable test-clang test-dos test-win test-dist
 
 test-plain: build
 	ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS)
@@ -77,11 +85,11 @@ dos:
 # The DOS programs in DOSBox, the POSIX kwpeek giving the reference listings
 # (needs dosbox and mtools). DOS_JOBS DOSBox sessions run side by side.
 DOS_JOBS ?= 2
-# A host's suite runs only where its tools are (tests/missing-tools says
-# which it lacks); elsewhere it is skipped with one line, unless
+# A host's suite runs only where its tools are (tools/needs says which
+# packages it lacks); elsewhere it is skipped with one line, unless
 # REQUIRE_ALL_HOSTS=1, which CI sets.
 define suite_or_skip
-	@missing="$$(tests/missing-tools $(1))"; \
+	@missing="$$(tools/needs $(or $(3),$(1)))"; \
 	if [ -z "$$missing" ]; then $(MAKE) --no-print-directory $(2); \
 	elif [ "$(REQUIRE_ALL_HOSTS)" = 1 ]; then echo "the $(1) suite needs $$missing"; exit 1; \
 	else echo "$(1) suite skipped: this machine lacks $$missing"; fi
@@ -125,14 +133,18 @@ test-win-run: build win
 # Times kwpeek against the read limit (cat) and grep on inputs it makes in a
 # scratch folder, and fails when a goal is missed (see bench/README.md). Not
 # part of make test: it needs a quiet machine, hyperfine and strace.
-bench: build
+bench:
+	@tools/needs --setup build posix bench
+	@$(MAKE) --no-print-directory build
 	python3 bench/bench.py --kwpeek $(BUILD)/kwpeek --probe $(BUILD)/unpack_probe \
 	  --samples $(SAMPLES_DIR)
 
 # Times KWPEEK.EXE in DOSBox at fixed cycles in the emulated machine's own
 # time, against a packed program's decoding in memory and a plain read of a
 # text, and fails when a goal is missed (see bench/README.md). Needs dosbox.
-bench-dos: dos
+bench-dos:
+	@tools/needs --setup build dos
+	@$(MAKE) --no-print-directory dos
 	python3 bench/bench_dos.py --dos-build $(DOS_BUILD) --samples $(SAMPLES_DIR)
 
 # Fuzzes one target, TARGET (unpack_fuzz, scan_fuzz or cmdline_fuzz), on
@@ -157,7 +169,9 @@ fuzz:
 	  -artifact_prefix=$(TARGET)- corpus/$(TARGET) $(FUZZ_SEEDS)
 
 # The release programs, stripped, and their manual pages.
-install: release
+install:
+	@tools/needs --setup build
+	@$(MAKE) --no-print-directory release
 	cmake --install $(RELEASE_BUILD) --prefix $(PREFIX) --strip
 
 clean:
@@ -186,7 +200,7 @@ dist: dos $(if $(filter 1,$(DIST_WINDOWS)),win)
 	cmake --build $(DIST_BUILD) -j $(JOBS) --target dist
 
 test-dist:
-	$(call suite_or_skip,dist,test-dist-run)
+	$(call suite_or_skip,dist,test-dist-run,dos win dist)
 
 .PHONY: test-dist-run
 test-dist-run: build dist
@@ -196,7 +210,6 @@ test-dist-run: build dist
 	  WIN64_BUILD=$(abspath $(WIN_BUILD)) WIN32_BUILD=$(abspath $(WIN32_BUILD)) \
 	  python3 tests/dist/test_dist.py
 
-test: test-dist
 clean: clean-dist
 clean-dist:
 	rm -rf $(DIST_BUILD) $(DIST)
