@@ -124,11 +124,18 @@ WIN_JOBS ?= 6
 test-win:
 	$(call suite_or_skip,win,test-win-run)
 
+# The suite runs the x86-64 programs, then the i686 ones (status 77 where
+# this wine runs no 32-bit program: then skipped with one line).
+WIN_SUITE = WIN_BUILD=$(abspath $(WIN_BUILD)) WIN32_BUILD=$(abspath $(WIN32_BUILD)) \
+  KWPEEK=$(abspath $(BUILD))/kwpeek ZEROSWEEP=$(abspath $(BUILD))/zerosweep \
+  SAMPLES_DIR=$(abspath $(SAMPLES_DIR)) WIN_JOBS=$(WIN_JOBS) \
+  REQUIRE_ALL_HOSTS=$(REQUIRE_ALL_HOSTS) python3 tests/win/test_win.py
 .PHONY: test-win-run
 test-win-run: build win
-	WIN_BUILD=$(abspath $(WIN_BUILD)) WIN32_BUILD=$(abspath $(WIN32_BUILD)) \
-	  KWPEEK=$(abspath $(BUILD))/kwpeek ZEROSWEEP=$(abspath $(BUILD))/zerosweep \
-	  SAMPLES_DIR=$(abspath $(SAMPLES_DIR)) WIN_JOBS=$(WIN_JOBS) python3 tests/win/test_win.py
+	WIN_ARCH=x86_64 $(WIN_SUITE)
+	@WIN_ARCH=i686 $(WIN_SUITE); status=$$?; \
+	if [ $$status = 77 ]; then echo "win i686 run skipped: this wine runs no 32-bit program"; \
+	elif [ $$status != 0 ]; then exit $$status; fi
 
 # Times kwpeek against the read limit (cat) and grep on inputs it makes in a
 # scratch folder, and fails when a goal is missed (see bench/README.md). Not

@@ -20,7 +20,10 @@ set(KWPEEK_TESTS OFF)
 # Windows 7 and later; the wide-character calls throughout.
 set(CMAKE_CXX_FLAGS_INIT "-D_WIN32_WINNT=0x0601 -DUNICODE -D_UNICODE")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
-find_program(KWPEEK_WINE NAMES wine)
+# Wine's 64-bit loader runs a program in its own process; the command
+# "wine" is the 32-bit loader where wine32 is installed too, which starts a
+# 64-bit program as a process of its own behind start.exe.
+find_program(KWPEEK_WINE NAMES wine64 wine PATHS /usr/lib/wine)
 if(KWPEEK_WINE AND KWPEEK_WIN_ARCH STREQUAL "x86_64")
   set(CMAKE_CROSSCOMPILING_EMULATOR ${KWPEEK_WINE})
 endif()

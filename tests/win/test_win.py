@@ -11,9 +11,16 @@ them. Every case is collected first; setUpModule starts one wine session
 (a fresh prefix in the build folder, one persistent server), runs them
 WIN_JOBS at a time, and each test then checks its own cases.
 
+The suite runs one build's programs, each started by the wine loader of
+its own kind: WIN_ARCH x86_64 (the default) or i686. The two runs differ
+by design only in the fuzz replayers, which are built for x86-64 alone.
+Where this wine runs no 32-bit program (no wine32), the i686 run is
+skipped: exit status 77 and one line saying so.
+
 Environment: WIN_BUILD (the x86-64 build: the programs, the suite's
-helpers and the fuzz replayers), WIN32_BUILD (the i686 build), KWPEEK (the
-POSIX kwpeek, for reference listings), SAMPLES_DIR, WIN_JOBS (default 6)."""
+helpers and the fuzz replayers), WIN32_BUILD (the i686 build: the programs
+and the helpers), WIN_ARCH, KWPEEK (the POSIX kwpeek, for reference
+listings), SAMPLES_DIR, WIN_JOBS (default 6)."""
 
 import concurrent.futures
 import fcntl
@@ -53,11 +60,16 @@ WIN_BUILD = os.path.abspath(os.environ.get(
     "WIN_BUILD", os.path.join(ROOT, "build-win")))
 WIN32_BUILD = os.path.abspath(os.environ.get(
     "WIN32_BUILD", os.path.join(ROOT, "build-win32")))
+ARCH = os.environ.get("WIN_ARCH", "x86_64")
+BUILDS = {"x86_64": WIN_BUILD, "i686": WIN32_BUILD}
+if ARCH not in BUILDS:
+    sys.exit("WIN_ARCH is x86_64 or i686, not %r" % ARCH)
+BUILD = BUILDS[ARCH]  # the build whose programs the cases run
 JOBS = int(os.environ.get("WIN_JOBS", "6"))
 KWPEEK, ZEROSWEEP = "kwpeek.exe", "zerosweep.exe"
 PROGRAMS = {dos.KWPEEK: KWPEEK, dos.ZEROSWEEP: ZEROSWEEP}
 TIMEOUT = 60
-SESSION = winenv.Session(WIN_BUILD)
+SESSION = winenv.Session(BUILD)
 
 CASES = []  # every case, run together by setUpModule
 GROUPS = {}  # group name: [(case, check)]
@@ -233,7 +245,7 @@ def own_strings(test, c):
 def windows_programs():
     result = {}
     for name in (KWPEEK, ZEROSWEEP):
-        path = os.path.join(WIN_BUILD, name)
+        path = os.path.join(BUILD, name)
         if os.path.exists(path):
             with open(path, "rb") as f:
                 result[name.upper()] = f.read()
@@ -344,7 +356,7 @@ def run_once(c):
     try:
         make_files(c, work)
         c.before = dh.tree(work)
-        program = os.path.join(WIN_BUILD, c.program)
+        program = os.path.join(BUILD, c.program)
         cwd = os.path.join(work, *c.cwd.split("/")) if c.cwd else work
         env = dict(SESSION.env, WIN_PROGRAM=program,
                    WIN_TAIL=os.fsdecode(c.tail), WIN_CLOSED=c.closed,
@@ -355,9 +367,10 @@ def run_once(c):
             with open(bat, "wb") as f:
                 f.write(b"@" + unix_to_windows(program).encode() + b" "
                         + c.tail + b"\r\n@exit /b %errorlevel%\r\n")
-            argv = ["wine", "cmd", "/c", unix_to_windows(bat)]
+            argv = [winenv.loader(winenv.AMD64), "cmd", "/c",
+                    unix_to_windows(bat)]
         else:
-            argv = ["wine", os.path.join(WIN_BUILD, "win_launch.exe")]
+            argv = winenv.argv(os.path.join(BUILD, "win_launch.exe"))
         out = subprocess.PIPE
         if c.failing_output:
             out = open(work + ".out", "w+b")
@@ -397,13 +410,15 @@ def run_once(c):
 def setUpModule():
     missing = [n for n in (KWPEEK, ZEROSWEEP, "win_launch.exe", "win_hold.exe",
                            "win_swap.exe")
-               if not os.path.exists(os.path.join(WIN_BUILD, n))]
+               if not os.path.exists(os.path.join(BUILD, n))]
     if missing:
         raise RuntimeError("not built in %s: %s (make win)"
-                           % (WIN_BUILD, ", ".join(missing)))
+                           % (BUILD, ", ".join(missing)))
     if not shutil.which("wine"):
         raise RuntimeError("wine is not installed")
     SESSION.start()
+    if ARCH == "i686" and not runs_programs():
+        raise unittest.SkipTest(NO_32_BIT)
     with concurrent.futures.ThreadPoolExecutor(JOBS) as pool:
         list(pool.map(run_case, CASES))
 
@@ -472,7 +487,7 @@ class WindowsTest(unittest.TestCase):
 # Runs of their own, one at a time, against other Windows processes
 
 def wine_argv(program, *args):
-    return ["wine", os.path.join(WIN_BUILD, program), *args]
+    return winenv.argv(os.path.join(BUILD, program), *args)
 
 
 class WindowsProcessTest(unittest.TestCase):
@@ -671,6 +686,8 @@ class WindowsProcessTest(unittest.TestCase):
                     (out, err), env=SESSION.env)
                 self.assertEqual(sorted(os.listdir(self.work)), ["a.c", "pipe.c"])
 
+    @unittest.skipIf(ARCH != "x86_64", "the fuzz replayers are built for "
+                     "x86-64 alone")
     def test_fuzz_replayers(self):
         r = subprocess.run(["ctest", "--test-dir", WIN_BUILD,
                             "--output-on-failure", "--no-tests=error"],
@@ -679,16 +696,19 @@ class WindowsProcessTest(unittest.TestCase):
         self.assertEqual(r.returncode, 0, r.stdout.decode(errors="replace"))
 
 
+READ_CALL = {"x86_64": "0", "i686": "3"}[ARCH]  # read's system call number
+
+
 def reads_pipe(pid, pipe):
-    """True when a thread of the process waits in a read (x86-64 system
-    call 0) of the pipe, a file object of ours."""
+    """True when a thread of the process waits in a read (the system call
+    READ_CALL) of the pipe, a file object of ours."""
     inode = os.fstat(pipe.fileno()).st_ino
     tasks = "/proc/%d/task" % pid
     for task in os.listdir(tasks):
         try:
             with open(os.path.join(tasks, task, "syscall")) as f:
                 call = f.read().split()
-            if call[0] == "0":
+            if call[0] == READ_CALL:
                 fd = int(call[1], 16)
                 link = os.readlink("/proc/%d/fd/%d" % (pid, fd))
                 if link == "pipe:[%d]" % inode:
@@ -703,38 +723,35 @@ def pe_kind(path):
     with open(path, "rb") as f:
         data = f.read(4096)
     at = struct.unpack_from("<I", data, 0x3C)[0]
-    machine = struct.unpack_from("<H", data, at + 4)[0]
     subsystem = struct.unpack_from("<H", data, at + 24 + 68)[0]
-    return machine, subsystem
+    return winenv.pe_machine(path), subsystem
 
 
-class Win32Test(unittest.TestCase):
-    """The i686 programs: 32-bit console programs; run where the wine here
-    runs 32-bit programs, which it shows by printing the banner."""
+class KindTest(unittest.TestCase):
+    """Each build's programs are console programs of its kind."""
 
-    I386, AMD64, CONSOLE = 0x14C, 0x8664, 3
+    CONSOLE = 3
 
     def test_kinds(self):
-        for build, machine in ((WIN32_BUILD, self.I386), (WIN_BUILD, self.AMD64)):
+        for build, machine in ((WIN32_BUILD, winenv.I386),
+                               (WIN_BUILD, winenv.AMD64)):
             for program in (KWPEEK, ZEROSWEEP):
                 with self.subTest(program=os.path.join(build, program)):
                     self.assertEqual(pe_kind(os.path.join(build, program)),
                                      (machine, self.CONSOLE))
 
-    def test_run(self):
-        work = tempfile.mkdtemp(prefix="win32-e2e-")
-        self.addCleanup(shutil.rmtree, work, True)
-        with open(os.path.join(work, "A.C"), "wb") as f:
-            f.write(b"$Id: a $")
-        r = subprocess.run(["wine", os.path.join(WIN32_BUILD, KWPEEK), "*.c"],
-                           cwd=work, env=SESSION.env, stdin=subprocess.DEVNULL,
-                           capture_output=True, timeout=TIMEOUT)
-        if not r.stdout.startswith(BANNER):
-            self.skipTest("this wine runs no 32-bit program (it printed "
-                          "%r, status %d)" % (r.stdout[:40], r.returncode))
-        self.assertEqual((r.stdout, r.stderr, r.returncode),
-                         (BANNER + header(b"a.c") + keyword_lines(b"$Id: a $"),
-                          b"", 0))
+
+NO_32_BIT = "this wine runs no 32-bit program (wine32 is not installed)"
+
+
+def runs_programs():
+    """True when wine runs the build's programs: it shows by printing the
+    banner (a wine without its 32-bit part prints nothing for an i686
+    program, or an error)."""
+    r = subprocess.run(wine_argv(KWPEEK, "-?"), env=SESSION.env,
+                       stdin=subprocess.DEVNULL, capture_output=True,
+                       timeout=TIMEOUT)
+    return r.stdout.startswith(BANNER)
 
 
 if __name__ == "__main__":
@@ -744,12 +761,16 @@ if __name__ == "__main__":
         for _, why in cases:
             reasons[why] = reasons.get(why, 0) + 1
     left_out = "; ".join("%d: %s" % (n, why) for why, n in reasons.items())
-    print("Windows end-to-end suite: %d cases under wine (of the DOS suite's "
+    print("Windows end-to-end suite (%s): %d cases under wine (of the DOS suite's "
           "left out by the host profile, %s), %s%s"
-          % (len(CASES), left_out, "passed" if outcome.wasSuccessful()
+          % (ARCH, len(CASES), left_out, "passed" if outcome.wasSuccessful()
              else "%d failures"
              % (len(outcome.failures) + len(outcome.errors)),
              "".join("; skipped: " + why for _, why in outcome.skipped)))
     for label, recorded in RERUNS:
         print("run again: %s (the launcher recorded %r)" % (label, recorded))
+    if outcome.skipped and all(why == NO_32_BIT for _, why in outcome.skipped):
+        if os.environ.get("REQUIRE_ALL_HOSTS") == "1":
+            sys.exit(1)
+        sys.exit(77)
     sys.exit(0 if outcome.wasSuccessful() else 1)
