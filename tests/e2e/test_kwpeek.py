@@ -6,6 +6,7 @@ nothing changed)."""
 
 import os
 import pty
+import resource
 import select
 import signal
 import subprocess
@@ -637,8 +638,13 @@ class NamesTest(KwpeekTest):
                    + not_found(b"secret.c"), b"", 1)
 
     def test_names_longer_than_the_host_path_limit(self):
-        for length in (300, 4095, 4096, 4097, 5000, 100000):
-            name = (b"Ab" * length)[:length]
+        # 4091 bytes and ".exe" fill the working path; 4092 leave ".exe" no
+        # room; a drive prefix on a name at the limit is dropped.
+        names = [(b"Ab" * length)[:length]
+                 for length in (300, 4091, 4092, 4095, 4096, 4097, 5000, 100000)]
+        names += [b"c:" + (b"Ab" * length)[:length - 2]
+                  for length in (4091, 4092, 4095, 4096)]
+        for name in names:
             with self.subTest(length=len(name)):
                 scratch = Scratch(self).file(b"a.c", b"$Id: a $")
                 self.check(scratch, [b"a.c", name],
@@ -770,12 +776,30 @@ class WildcardTest(KwpeekTest):
         self.check(scratch, [b"a.c", b"*.zz"],
                    BANNER + self.listing(b"a.c") + NL + not_found(b"*.zz"),
                    b"", 1)
+        # A name part longer than the path buffer matches nothing, whatever
+        # the pattern before it matched.
+        long_pattern = b"*" + b"x" * 4096
+        self.check(scratch, [b"*.c", long_pattern],
+                   BANNER + self.listing(b"a.c") + NL + not_found(long_pattern),
+                   b"", 1)
 
     def test_many_files_each_opened_and_closed_in_its_turn(self):
         names = [b"f%02d.c" % i for i in range(40)]
         scratch = self.scratch(names)
         self.check(scratch, [b"*.c"], BANNER + self.listing(*names))
         self.check(scratch, names, BANNER + self.listing(*names))
+
+    def test_names_matched_ignoring_case_leave_no_handle_open(self):
+        # Each typed name is looked up component by component; with 16
+        # handles a lookup that kept its directory open would fail within
+        # the 40 names.
+        names = [b"sub/f%02d.c" % i for i in range(40)]
+        scratch = self.scratch(names)
+        run = harness.run([KWPEEK, *(n.upper() for n in names)], scratch.path,
+                          timeout=120, preexec_fn=lambda: resource.setrlimit(
+                              resource.RLIMIT_NOFILE, (16, 16)))
+        self.assertEqual((run.stdout, run.stderr, run.returncode),
+                         (BANNER + self.listing(*names), b"", 0))
 
     def test_subdirectory_matching_a_pattern_is_passed_on(self):
         scratch = self.scratch([b"a.c", b"c.c"]).directory(b"b.c")
