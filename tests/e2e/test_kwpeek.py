@@ -8,8 +8,10 @@ import os
 import pty
 import resource
 import select
+import shutil
 import signal
 import subprocess
+import tempfile
 import time
 import tty
 import unittest
@@ -164,6 +166,48 @@ LIST_CASES = [
     ([b"a.c", b"."], _A + NL + not_found(b"."), b"", 1),
     ([b"a.c", b""], _A + NL + not_found(b""), b"", 1),
 ]
+
+
+NOBODY = 65534  # the unprivileged user a privileged test runs kwpeek as
+
+
+def listable(directory):
+    """Whether this user lists directory, whatever its mode."""
+    try:
+        os.listdir(directory)
+        return True
+    except PermissionError:
+        return False
+
+
+def unprivileged():
+    """Makes the process an unprivileged user's."""
+    os.setgroups([])
+    os.setgid(NOBODY)
+    os.setuid(NOBODY)
+
+
+def program_for_unprivileged(test):
+    """A copy of kwpeek that the unprivileged user can run, in a fresh
+    folder that user can enter; skips test where this process can't run a
+    program as that user."""
+    folder = tempfile.mkdtemp(prefix="kwpeek-program-")
+    test.addCleanup(harness.remove_tree, folder)
+    os.chmod(folder, 0o755)
+    program = os.path.join(os.fsencode(folder), b"kwpeek")
+    shutil.copy(KWPEEK, program)
+    os.chmod(program, 0o755)
+    cannot = "can't run a program as uid %d here: " % NOBODY
+    try:
+        run = harness.run([program, b"-?"], folder, timeout=60,
+                          preexec_fn=unprivileged)
+    except subprocess.SubprocessError:
+        test.skipTest(cannot + "this process may not become that user")
+    except OSError as e:
+        test.skipTest(cannot + str(e))
+    if run.returncode != 0:
+        test.skipTest(cannot + "exit status %d" % run.returncode)
+    return program
 
 
 class Scratch(harness.Scratch):
@@ -636,6 +680,21 @@ class NamesTest(KwpeekTest):
         self.check(scratch, [b"a.c", b"secret.c"],
                    BANNER + header(b"a.c") + keyword_lines(b"$Id: a $") + NL
                    + not_found(b"secret.c"), b"", 1)
+
+    def test_name_under_a_directory_that_cannot_be_read(self):
+        # The directory can be entered but not listed, so a name in it that
+        # does not exist as written has no match; the other entry there is
+        # never taken for it.
+        scratch = Scratch(self).file(b"d/d", b"$Id: another file $\n")
+        os.chmod(scratch.path, 0o755)
+        os.chmod(scratch.at(b"d"), 0o311)
+        self.addCleanup(os.chmod, scratch.at(b"d"), 0o755)
+        argv, preexec_fn = [KWPEEK, b"D/x"], None
+        if listable(scratch.at(b"d")):
+            argv[0], preexec_fn = program_for_unprivileged(self), unprivileged
+        run = harness.run(argv, scratch.path, timeout=60, preexec_fn=preexec_fn)
+        self.assertEqual((run.stdout, run.stderr, run.returncode),
+                         (BANNER + not_found(b"d/x"), b"", 1))
 
     def test_names_longer_than_the_host_path_limit(self):
         # 4091 bytes and ".exe" fill the working path; 4092 leave ".exe" no
