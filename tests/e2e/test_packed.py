@@ -373,6 +373,12 @@ def damaged_files():
             ("long match before the start " + f, far_before_start.data, None, True),
             ("31 bytes " + f, many.data[:31], b"", False),
         ]
+    # Cut inside the last entry of a group before the last: the next
+    # group's start finds the input ended.
+    groups = lzpack.build_packed(text, [0x10, 0x20, 0x10010], 90,
+                                 stub_fill=STUB_FILL)
+    cases.append(("cut in the last entry of the first group 90",
+                  groups.data[:groups.table_start + 5], RELOCATION_ERROR, True))
     only_header = lzpack.build_plain(text[:300], [])
     cases.append(("plain executable with a packed-like header", only_header,
                   RELOCATION_ERROR, False))
