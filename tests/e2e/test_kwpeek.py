@@ -860,6 +860,31 @@ class WildcardTest(KwpeekTest):
         self.assertEqual((run.stdout, run.stderr, run.returncode),
                          (BANNER + self.listing(*names), b"", 0))
 
+    def test_too_little_memory_for_the_expanded_arguments(self):
+        # The address space that a run with no names needs, then 256 KB
+        # more: far from the 2 MB that the names of the pattern take.
+        def run(args, limit):
+            return harness.run([KWPEEK, *args], scratch.path, timeout=60,
+                               preexec_fn=lambda: resource.setrlimit(
+                                   resource.RLIMIT_AS, (limit, limit)))
+        scratch = Scratch(self)
+        for i in range(10000):
+            scratch.file(b"%05d%s.c" % (i, b"x" * 195))
+        low, high = 1 << 20, 1 << 30
+        if run([b"-?"], high).returncode != 0:
+            self.skipTest("kwpeek does not start in 1 GB of address space "
+                          "(sanitizers)")
+        while high - low > 1 << 16:
+            middle = (low + high) // 2
+            if run([b"-?"], middle).returncode == 0:
+                high = middle
+            else:
+                low = middle
+        r = run([b"*.c"], high + (1 << 18))
+        self.assertEqual((r.stdout, r.stderr, r.returncode),
+                         (b"", b"kwpeek: not enough memory for the arguments"
+                          + NL, 255))
+
     def test_subdirectory_matching_a_pattern_is_passed_on(self):
         scratch = self.scratch([b"a.c", b"c.c"]).directory(b"b.c")
         self.check(scratch, [b"*.c"],
