@@ -12,6 +12,7 @@ import shutil
 import signal
 import subprocess
 import tempfile
+import termios
 import time
 import tty
 import unittest
@@ -459,6 +460,30 @@ class StandardInputTest(KwpeekTest):
         self.assertEqual(shown, BANNER + keyword_lines(b"$Id: first $",
                                                        b"$Id: second $"))
         self.assertEqual(err, b"")
+
+    def test_terminal_named_as_a_file_ends_at_its_end_of_input(self):
+        # The terminal's input ends inside a candidate: the line is handed
+        # over by one end-of-input key, the look for a packed header ends
+        # at the next and the scan at the one after; nothing reads on.
+        scratch = Scratch(self)
+        master, slave = pty.openpty()
+        self.addCleanup(os.close, master)
+        self.addCleanup(os.close, slave)
+        eof = termios.tcgetattr(slave)[6][termios.VEOF]
+        os.write(master, b"$Id: first $ $Id: cut" + eof * 3)
+        name = os.fsencode(os.ttyname(slave))
+        proc = subprocess.Popen([KWPEEK, name], cwd=scratch.path,
+                                stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        try:
+            out, err = proc.communicate(timeout=10)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.communicate()
+            self.fail("still reading the terminal after its end of input")
+        self.assertEqual((out, err, proc.returncode),
+                         (BANNER + header(name.lower())
+                          + keyword_lines(b"$Id: first $"), b"", 0))
 
     def test_interrupt_is_ignored(self):
         harness.need(self, "/proc")
