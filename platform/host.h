@@ -54,6 +54,9 @@
 //   entry_names_hold_separators  whether an entry's own name may hold a
 //                                character that a typed name takes for a
 //                                separator (a '\\' on POSIX)
+//   names_are_utf8               whether names are UTF-8, so that a
+//                                character of a name may take several
+//                                bytes (else each byte is one)
 //   wide_copies                  whether copies of 16 bytes through
 //                                registers cost little, so that the
 //                                decoder copies in such pieces

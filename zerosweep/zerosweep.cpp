@@ -12,21 +12,48 @@
 
 namespace {
 
-// The display field is as wide as a DOS 8.3 name.
-constexpr std::size_t current_name_length = 12;
+// The display field is as wide as a DOS 8.3 name, counted in characters of
+// the host's names: a byte each on DOS, a UTF-8 character each where names
+// are UTF-8, so that a name is never cut inside a character and the field
+// always covers the one before it.
+constexpr std::size_t field_characters = 12;
+constexpr std::size_t character_bytes = names_are_utf8 ? 4 : 1;
 
-// The entry's name as the progress line shows it. The terminator is zero
-// from the start and never written.
-char current_name[current_name_length + 1];
+// The progress line's field: the entry's name, cut to the field and
+// right-aligned in it with spaces, terminated.
+char current_name[field_characters * character_bytes + 1];
 
-// Copies at most current_name_length characters of name and fills the rest
-// of the field with zeros.
-void set_current_name(const char* name) {
-    std::size_t i = 0;
-    for (; i < current_name_length && name[i] != '\0'; ++i) {
-        current_name[i] = name[i];
+// Bytes of the character at the start of text, which is not empty: those of
+// a well-formed UTF-8 sequence where names are UTF-8, else 1 (a byte outside
+// such a sequence is a character of its own). Reads no byte past the
+// terminator.
+std::size_t character_length(const unsigned char* text) {
+    if (!names_are_utf8 || text[0] < 0xC2 || text[0] > 0xF4) return 1;
+    std::size_t length = text[0] < 0xE0 ? 2 : text[0] < 0xF0 ? 3 : 4;
+    // The second byte's range excludes overlong forms, surrogates and
+    // values beyond U+10FFFF.
+    unsigned low = text[0] == 0xE0 ? 0xA0 : text[0] == 0xF0 ? 0x90 : 0x80;
+    unsigned high = text[0] == 0xED ? 0x9F : text[0] == 0xF4 ? 0x8F : 0xBF;
+    if (text[1] < low || text[1] > high) return 1;
+    for (std::size_t i = 2; i < length; ++i) {
+        if ((text[i] & 0xC0) != 0x80) return 1;
     }
-    for (; i < current_name_length; ++i) current_name[i] = '\0';
+    return length;
+}
+
+// Sets the field to the first field_characters characters of name,
+// preceded by a space for each character it lacks.
+void set_current_name(const char* name) {
+    const auto* text = reinterpret_cast<const unsigned char*>(name);
+    std::size_t bytes = 0;
+    std::size_t characters = 0;
+    for (; characters < field_characters && text[bytes] != 0; ++characters) {
+        bytes += character_length(text + bytes);
+    }
+    std::size_t spaces = field_characters - characters;
+    for (std::size_t i = 0; i < spaces; ++i) current_name[i] = ' ';
+    for (std::size_t i = 0; i < bytes; ++i) current_name[spaces + i] = name[i];
+    current_name[spaces + bytes] = '\0';
 }
 
 // Shows one entry and deletes it when its length is 0. The entry is
@@ -35,7 +62,7 @@ void set_current_name(const char* name) {
 // is gone gets the mark. Returns false when a file of length 0 stays.
 bool sweep_entry(const char* name) {
     set_current_name(name);
-    stream_printf(std_error(), "\rFile: %12.12s", current_name);
+    stream_printf(std_error(), "\rFile: %s", current_name);
     if (entry_length(name) != 0) return true;
     int handle = handle_open_update(name);
     if (handle < 0) return true;

@@ -8,6 +8,8 @@
 
 // No entry's own name holds a separator.
 constexpr bool entry_names_hold_separators = false;
+// A name's character is one byte of the code page.
+constexpr bool names_are_utf8 = false;
 // Bytes of a working path, the terminating zero included.
 constexpr std::size_t path_buffer_size = 260;
 // Bytes of kwpeek's buffer of the file it reads and of its buffer of the

@@ -6,6 +6,9 @@
 // An entry's own name may hold a '\\', which a typed name takes for a
 // separator.
 constexpr bool entry_names_hold_separators = true;
+// Names are UTF-8 (a byte outside a well-formed sequence stands alone), so
+// a name shown in a field is cut between characters.
+constexpr bool names_are_utf8 = true;
 // Bytes of a working path, the terminating zero included.
 constexpr std::size_t path_buffer_size = 4096;
 // Bytes of kwpeek's buffer of the file it reads: larger reads cost fewer

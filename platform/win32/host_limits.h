@@ -7,6 +7,8 @@
 // No entry's own name holds a separator: Windows refuses '\\' and '/' in
 // one.
 constexpr bool entry_names_hold_separators = false;
+// Names are UTF-8, as the host converts them from and to Windows' own.
+constexpr bool names_are_utf8 = true;
 // Bytes of a working path, the terminating zero included.
 constexpr std::size_t path_buffer_size = 4096;
 // Bytes of kwpeek's buffer of the file it reads: larger reads cost fewer

@@ -6,9 +6,13 @@ nothing changed)."""
 
 import os
 import pty
+import resource
 import select
+import shutil
 import signal
 import subprocess
+import tempfile
+import termios
 import time
 import tty
 import unittest
@@ -163,6 +167,48 @@ LIST_CASES = [
     ([b"a.c", b"."], _A + NL + not_found(b"."), b"", 1),
     ([b"a.c", b""], _A + NL + not_found(b""), b"", 1),
 ]
+
+
+NOBODY = 65534  # the unprivileged user a privileged test runs kwpeek as
+
+
+def listable(directory):
+    """Whether this user lists directory, whatever its mode."""
+    try:
+        os.listdir(directory)
+        return True
+    except PermissionError:
+        return False
+
+
+def unprivileged():
+    """Makes the process an unprivileged user's."""
+    os.setgroups([])
+    os.setgid(NOBODY)
+    os.setuid(NOBODY)
+
+
+def program_for_unprivileged(test):
+    """A copy of kwpeek that the unprivileged user can run, in a fresh
+    folder that user can enter; skips test where this process can't run a
+    program as that user."""
+    folder = tempfile.mkdtemp(prefix="kwpeek-program-")
+    test.addCleanup(harness.remove_tree, folder)
+    os.chmod(folder, 0o755)
+    program = os.path.join(os.fsencode(folder), b"kwpeek")
+    shutil.copy(KWPEEK, program)
+    os.chmod(program, 0o755)
+    cannot = "can't run a program as uid %d here: " % NOBODY
+    try:
+        run = harness.run([program, b"-?"], folder, timeout=60,
+                          preexec_fn=unprivileged)
+    except subprocess.SubprocessError:
+        test.skipTest(cannot + "this process may not become that user")
+    except OSError as e:
+        test.skipTest(cannot + str(e))
+    if run.returncode != 0:
+        test.skipTest(cannot + "exit status %d" % run.returncode)
+    return program
 
 
 class Scratch(harness.Scratch):
@@ -415,6 +461,30 @@ class StandardInputTest(KwpeekTest):
                                                        b"$Id: second $"))
         self.assertEqual(err, b"")
 
+    def test_terminal_named_as_a_file_ends_at_its_end_of_input(self):
+        # The terminal's input ends inside a candidate: the line is handed
+        # over by one end-of-input key, the look for a packed header ends
+        # at the next and the scan at the one after; nothing reads on.
+        scratch = Scratch(self)
+        master, slave = pty.openpty()
+        self.addCleanup(os.close, master)
+        self.addCleanup(os.close, slave)
+        eof = termios.tcgetattr(slave)[6][termios.VEOF]
+        os.write(master, b"$Id: first $ $Id: cut" + eof * 3)
+        name = os.fsencode(os.ttyname(slave))
+        proc = subprocess.Popen([KWPEEK, name], cwd=scratch.path,
+                                stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        try:
+            out, err = proc.communicate(timeout=10)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.communicate()
+            self.fail("still reading the terminal after its end of input")
+        self.assertEqual((out, err, proc.returncode),
+                         (BANNER + header(name.lower())
+                          + keyword_lines(b"$Id: first $"), b"", 0))
+
     def test_interrupt_is_ignored(self):
         harness.need(self, "/proc")
         scratch = Scratch(self)
@@ -636,9 +706,29 @@ class NamesTest(KwpeekTest):
                    BANNER + header(b"a.c") + keyword_lines(b"$Id: a $") + NL
                    + not_found(b"secret.c"), b"", 1)
 
+    def test_name_under_a_directory_that_cannot_be_read(self):
+        # The directory can be entered but not listed, so a name in it that
+        # does not exist as written has no match; the other entry there is
+        # never taken for it.
+        scratch = Scratch(self).file(b"d/d", b"$Id: another file $\n")
+        os.chmod(scratch.path, 0o755)
+        os.chmod(scratch.at(b"d"), 0o311)
+        self.addCleanup(os.chmod, scratch.at(b"d"), 0o755)
+        argv, preexec_fn = [KWPEEK, b"D/x"], None
+        if listable(scratch.at(b"d")):
+            argv[0], preexec_fn = program_for_unprivileged(self), unprivileged
+        run = harness.run(argv, scratch.path, timeout=60, preexec_fn=preexec_fn)
+        self.assertEqual((run.stdout, run.stderr, run.returncode),
+                         (BANNER + not_found(b"d/x"), b"", 1))
+
     def test_names_longer_than_the_host_path_limit(self):
-        for length in (300, 4095, 4096, 4097, 5000, 100000):
-            name = (b"Ab" * length)[:length]
+        # 4091 bytes and ".exe" fill the working path; 4092 leave ".exe" no
+        # room; a drive prefix on a name at the limit is dropped.
+        names = [(b"Ab" * length)[:length]
+                 for length in (300, 4091, 4092, 4095, 4096, 4097, 5000, 100000)]
+        names += [b"c:" + (b"Ab" * length)[:length - 2]
+                  for length in (4091, 4092, 4095, 4096)]
+        for name in names:
             with self.subTest(length=len(name)):
                 scratch = Scratch(self).file(b"a.c", b"$Id: a $")
                 self.check(scratch, [b"a.c", name],
@@ -770,12 +860,55 @@ class WildcardTest(KwpeekTest):
         self.check(scratch, [b"a.c", b"*.zz"],
                    BANNER + self.listing(b"a.c") + NL + not_found(b"*.zz"),
                    b"", 1)
+        # A name part longer than the path buffer matches nothing, whatever
+        # the pattern before it matched.
+        long_pattern = b"*" + b"x" * 4096
+        self.check(scratch, [b"*.c", long_pattern],
+                   BANNER + self.listing(b"a.c") + NL + not_found(long_pattern),
+                   b"", 1)
 
     def test_many_files_each_opened_and_closed_in_its_turn(self):
         names = [b"f%02d.c" % i for i in range(40)]
         scratch = self.scratch(names)
         self.check(scratch, [b"*.c"], BANNER + self.listing(*names))
         self.check(scratch, names, BANNER + self.listing(*names))
+
+    def test_names_matched_ignoring_case_leave_no_handle_open(self):
+        # Each typed name is looked up component by component; with 16
+        # handles a lookup that kept its directory open would fail within
+        # the 40 names.
+        names = [b"sub/f%02d.c" % i for i in range(40)]
+        scratch = self.scratch(names)
+        run = harness.run([KWPEEK, *(n.upper() for n in names)], scratch.path,
+                          timeout=120, preexec_fn=lambda: resource.setrlimit(
+                              resource.RLIMIT_NOFILE, (16, 16)))
+        self.assertEqual((run.stdout, run.stderr, run.returncode),
+                         (BANNER + self.listing(*names), b"", 0))
+
+    def test_too_little_memory_for_the_expanded_arguments(self):
+        # The address space that a run with no names needs, then 256 KB
+        # more: far from the 2 MB that the names of the pattern take.
+        def run(args, limit):
+            return harness.run([KWPEEK, *args], scratch.path, timeout=60,
+                               preexec_fn=lambda: resource.setrlimit(
+                                   resource.RLIMIT_AS, (limit, limit)))
+        scratch = Scratch(self)
+        for i in range(10000):
+            scratch.file(b"%05d%s.c" % (i, b"x" * 195))
+        low, high = 1 << 20, 1 << 30
+        if run([b"-?"], high).returncode != 0:
+            self.skipTest("kwpeek does not start in 1 GB of address space "
+                          "(sanitizers)")
+        while high - low > 1 << 16:
+            middle = (low + high) // 2
+            if run([b"-?"], middle).returncode == 0:
+                high = middle
+            else:
+                low = middle
+        r = run([b"*.c"], high + (1 << 18))
+        self.assertEqual((r.stdout, r.stderr, r.returncode),
+                         (b"", b"kwpeek: not enough memory for the arguments"
+                          + NL, 255))
 
     def test_subdirectory_matching_a_pattern_is_passed_on(self):
         scratch = self.scratch([b"a.c", b"c.c"]).directory(b"b.c")

@@ -373,6 +373,12 @@ def damaged_files():
             ("long match before the start " + f, far_before_start.data, None, True),
             ("31 bytes " + f, many.data[:31], b"", False),
         ]
+    # Cut inside the last entry of a group before the last: the next
+    # group's start finds the input ended.
+    groups = lzpack.build_packed(text, [0x10, 0x20, 0x10010], 90,
+                                 stub_fill=STUB_FILL)
+    cases.append(("cut in the last entry of the first group 90",
+                  groups.data[:groups.table_start + 5], RELOCATION_ERROR, True))
     only_header = lzpack.build_plain(text[:300], [])
     cases.append(("plain executable with a packed-like header", only_header,
                   RELOCATION_ERROR, False))
@@ -621,6 +627,37 @@ def full_disk_listing(blocks, ended, quiet):
 
 
 class DiskFills(unittest.TestCase):
+
+    def test_the_table_fills_the_disk_and_the_image_lies_past_the_end(self):
+        # The image is never read: a table that the 16 KB buffer would have
+        # written out fails at the table, and one that it would still hold
+        # gives the read error, however little room there is.
+        cases = [
+            # relocation entries, free bytes, message
+            (3000, 512, b"Unpacking .\r\nread error\r\n"),
+            (4200, 512, RELOCATION_ERROR),
+            (5000, 16896, b"Unpacking .\r\nread error\r\n"),
+        ]
+        for entries, free, message in cases:
+            table = lzpack.build_packed(b"", ascending(entries, 5, 100), 91,
+                                        stub_fill=STUB_FILL)
+            beyond = bytearray(table.data)
+            far = (table.header["e_cs"] + 2 - 0x8000) & 0xFFFF
+            beyond[table.stub + 8:table.stub + 10] = far.to_bytes(2, "little")
+            ref = Scratch(self, {"full.exe": ph.neutralised(bytes(beyond))})
+            listing = ref.kwpeek("full.exe").stdout[len(BANNER):]
+            self.assertIn(keyword_lines([STUB_KEYWORD]), listing)
+            with self.subTest(entries=entries, free=free):
+                def limit(free=free):
+                    signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+                    resource.setrlimit(resource.RLIMIT_FSIZE, (free, free))
+
+                s = Scratch(self, {"full.exe": bytes(beyond)})
+                r = harness.run([ph.KWPEEK, "full.exe"], s.path,
+                                timeout=ph.TIMEOUT, preexec_fn=limit)
+                s.check()
+                self.assertEqual((r.stdout, r.stderr, r.returncode),
+                                 (BANNER + message + listing, b"", 0))
 
     def test_the_listing_shows_where_the_temporary_file_stopped(self):
         for free, blocks, ended in FULL_DISK_CASES:

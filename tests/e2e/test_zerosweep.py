@@ -29,10 +29,31 @@ REMOVED = b" .. Removed\r\n"
 OLD_TIMES_NS = (1_000_000_000 * 10**9, 1_100_000_000 * 10**9)
 
 
+def characters(name):
+    """The characters of a name as the hosts whose names are UTF-8 count
+    them: each well-formed UTF-8 sequence is one, and so is each byte
+    outside one."""
+    result, i = [], 0
+    while i < len(name):
+        n = next((n for n in (1, 2, 3, 4) if well_formed(name[i:i + n])), 1)
+        result.append(name[i:i + n])
+        i += n
+    return result
+
+
+def well_formed(sequence):
+    try:
+        return len(sequence.decode("utf-8")) == 1
+    except UnicodeDecodeError:
+        return False
+
+
 def name_line(name):
-    """The progress line of one entry: its name's first 12 bytes,
-    right-aligned in a 12-byte field."""
-    return b"\rFile: " + name[:12].rjust(12)
+    """The progress line of one entry: its name's first 12 characters,
+    right-aligned in a field of 12 characters (as bytes, the DOS rule, for
+    a name of single-byte characters)."""
+    shown = characters(name)[:12]
+    return b"\rFile: " + b" " * (12 - len(shown)) + b"".join(shown)
 
 
 class Scratch(harness.Scratch):
@@ -191,6 +212,29 @@ class ZerosweepTest(SweepTestCase):
              True),
             (b"caf\xe9", b"", 0o644, b"\rFile:         caf\xe9" + REMOVED + END,
              True),
+            # Names beyond ASCII: the field holds 12 UTF-8 characters, cut
+            # only between them; a byte outside a well-formed sequence
+            # counts as one.
+            (b"\xc3\xa9.txt", b"", 0o644,
+             b"\rFile:        \xc3\xa9.txt" + REMOVED + END, True),
+            (b"abcdefghijk\xc3\xbc", b"", 0o644,
+             b"\rFile: abcdefghijk\xc3\xbc" + REMOVED + END, True),
+            (b"abcdefghijk\xc3\xbc.txt", b"", 0o644,
+             b"\rFile: abcdefghijk\xc3\xbc" + REMOVED + END, True),
+            ("日本語のファイル名です.txt".encode(), b"x", 0o644,
+             b"\rFile: " + "日本語のファイル名です.".encode() + END, False),
+            ("abcdefghijk\U0001f600z".encode(), b"", 0o644,
+             b"\rFile: abcdefghijk\xf0\x9f\x98\x80" + REMOVED + END, True),
+            (b"\xe9t\xe9\x80\xc3\xa9\xed\xa0\x80xyzw.txt", b"", 0o644,
+             b"\rFile: \xe9t\xe9\x80\xc3\xa9\xed\xa0\x80xyzw" + REMOVED + END,
+             True),
+            (b"\xc0\xaf\xf5\x80\xf4\x90\x80\x80", b"", 0o644,
+             b"\rFile:     \xc0\xaf\xf5\x80\xf4\x90\x80\x80" + REMOVED + END,
+             True),
+            (b"abcdefghijk\xe2\x82", b"", 0o644,
+             b"\rFile: abcdefghijk\xe2" + REMOVED + END, True),
+            (b"\xe2\x82\xac", b"", 0o644,
+             b"\rFile:            \xe2\x82\xac" + REMOVED + END, True),
             # The read-only mark is the owner's write bit, whoever runs.
             (b"ro.txt", b"", 0o444, b"\rFile:       ro.txt" + END, False),
             (b"ro.txt", b"", 0o466, b"\rFile:       ro.txt" + END, False),
@@ -223,6 +267,26 @@ class ZerosweepTest(SweepTestCase):
         self.assert_swept(scratch, expected, removed)
         # The link's target went, so the link now dangles; it stays.
         self.assertTrue(os.path.islink(scratch.at(b"link")))
+
+    def test_each_name_covers_the_one_before_on_the_screen(self):
+        # A terminal that shows UTF-8 (a byte outside a sequence as one
+        # character) holds, after each name line, that name's field alone.
+        scratch = Scratch(self)
+        names = [b"abcdefghijklm", "z\u00e9.txt".encode(),
+                 "\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9".encode(),
+                 b"\xe9", "\u65e5.c".encode(), b"x"]
+        for name in names:
+            scratch.file(name, b"kept")
+        err = self.sweep(scratch)
+        lines = err[:-len(END)].split(b"\r")[1:]
+        self.assertEqual(len(lines), len(names))
+        screen = []
+        for line, name in zip(lines, scratch.sweep_order()):
+            text = line.decode("utf-8", "surrogateescape")
+            screen[:len(text)] = text
+            shown = b"".join(characters(name)[:12])
+            self.assertEqual("".join(screen), "File: " + shown.decode(
+                "utf-8", "surrogateescape").rjust(12), name)
 
     def test_words_on_the_command_line_change_nothing(self):
         scratch = Scratch(self)

@@ -298,6 +298,11 @@ sweep("words on the command line",
       tail=b"-q -? full.txt dir *.* /")
 sweep("hundreds of files",
       {"FILE%03d.DAT" % i: b"" if i % 2 else b"%d" % i for i in range(300)})
+# Names beyond ASCII: the field holds 12 characters, cut between them.
+sweep("names beyond ASCII",
+      {"é.txt": b"", "abcdefghijkü.txt": b"", "abcdefghijkü": b"x",
+       "日本語のファイル名です.txt": b"", "zé.txt": b"x",
+       "abcdefghijk\U0001f600z": b""})
 sweep("files named like devices", {"NUL.TXT": b"", "PRN": b"", "E.TXT": b""})
 
 
