@@ -9,14 +9,14 @@
 // load moves them alike. Prints one line a form: its name, the median,
 // least and greatest time of a pass's searches in milliseconds, and the
 // pairs found in a pass; then the same of the copies, all forms' passes
-// together, on a line named copy. Exit status 0; 1 when two forms find different pairs; 2 on a usage
-// error, a form this processor lacks or a file that can't be read.
+// together, on a line named copy. Exit status 0; 1 when two forms find
+// different numbers of pairs; 2 on a usage error, a form this processor
+// lacks or a file that can't be read.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 #include <vector>
 
 #include "host.h"
