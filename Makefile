@@ -138,13 +138,14 @@ test-win-run: build win
 	elif [ $$status != 0 ]; then exit $$status; fi
 
 # Times kwpeek against the read limit (cat) and grep on inputs it makes in a
-# scratch folder, and fails when a goal is missed (see bench/README.md). Not
-# part of make test: it needs a quiet machine, hyperfine and strace.
+# scratch folder, and each form of the pair search in memory, and fails when
+# a goal is missed (see bench/README.md). Not part of make test: it needs a
+# quiet machine, hyperfine and strace.
 bench:
 	@tools/needs --setup build posix bench
 	@$(MAKE) --no-print-directory build
 	python3 bench/bench.py --kwpeek $(BUILD)/kwpeek --probe $(BUILD)/unpack_probe \
-	  --samples $(SAMPLES_DIR)
+	  --timer $(BUILD)/pair_timer --samples $(SAMPLES_DIR)
 
 # Times KWPEEK.EXE in DOSBox at fixed cycles in the emulated machine's own
 # time, against a packed program's decoding in memory and a plain read of a

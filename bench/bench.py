@@ -1,17 +1,23 @@
 #!/usr/bin/env python3
 """The benchmark of kwpeek against the read limit and against grep.
 
-    python3 bench/bench.py [--kwpeek PATH] [--probe PATH] [--samples DIR]
-                           [--rounds N] [--runs N] [--inputs DIR]
+    python3 bench/bench.py [--kwpeek PATH] [--probe PATH] [--timer PATH]
+                           [--samples DIR] [--rounds N] [--runs N]
+                           [--inputs DIR]
 
 --probe is the unpack probe of the test build, which gives the load images
-of the packed samples. Makes its inputs in a fresh scratch folder (removed
-at the end, or kept in --inputs DIR for the next run), times the
-commands with hyperfine, several rounds that take the commands in
-turn, outputs always written to real files; hyperfine and strace (which
-counts the system calls) must be installed. Prints one table of the
-medians and the ratios against the goals; exits with status 1 when a goal
-is missed, 2 when the benchmark itself could not run.
+of the packed samples; --timer the pair timer of the test build
+(bench/pair_timer.cpp), which times each form of the pair search that the
+processor has over the first 64 MiB of big.bin in memory. Makes its inputs
+in a fresh scratch folder (removed at the end, or kept in --inputs DIR for
+the next run), times the commands with hyperfine, several rounds that take
+the commands in turn, outputs always written to real files; hyperfine and
+strace (which counts the system calls) must be installed. Prints one block
+ready to paste into bench/README.md: the commit, the date, the machine (the
+processor, its flags that the pair search's forms ask for, the kernel),
+the medians, the table of the pair search's forms beside the scan's ratio
+and the table of the ratios against the goals. Exits with status 1 when a
+goal is missed, 2 when the benchmark itself could not run.
 
 The inputs:
 - big.bin: 512 MiB of random bytes, a keyword string every 64 KiB;
@@ -26,12 +32,14 @@ The inputs:
 import argparse
 import json
 import os
+import platform
 import random
 import shutil
 import statistics
 import subprocess
 import sys
 import tempfile
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
@@ -41,6 +49,8 @@ import lzpack  # noqa: E402
 MIB = 1 << 20
 KEYWORDS = "Author|Date|Header|Id|Locker|Log|Tovfile|Revision|Source|State"
 GREP = "LC_ALL=C grep -aoE '\\$(%s):[^$]{0,171}\\$'" % KEYWORDS
+# The processor's flags that the pair search's forms ask for.
+FORM_FLAGS = ("sse2", "avx2", "avx512bw", "avx512vbmi")
 
 
 def missing_prerequisites(samples, probe):
@@ -191,10 +201,74 @@ def system_calls(argv, cwd, out, scratch):
     sys.exit(2)
 
 
+def pair_search_times(timer, big, cwd, runs):
+    """Each form's time for one pass of the pair search over the first
+    64 MiB of big, in ms, then the copies' (named copy): the median of
+    the runs' medians and the least and the greatest of them, the widest
+    form first."""
+    figures = {}
+    for _ in range(runs):
+        done = subprocess.run([timer, big], cwd=cwd, stdout=subprocess.PIPE, text=True)
+        if done.returncode != 0:
+            print("bench: the pair timer failed (status %d)" % done.returncode, file=sys.stderr)
+            sys.exit(2)
+        for line in done.stdout.splitlines():
+            name, median = line.split()[:2]
+            figures.setdefault(name, []).append(float(median))
+    names = [name for name in figures if name != "copy"][::-1] + ["copy"]
+    return [(name, statistics.median(figures[name]), min(figures[name]), max(figures[name]))
+            for name in names]
+
+
+def first_line(argv):
+    """The first line a command prints, or "none" where it can't run."""
+    try:
+        done = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    except OSError:
+        return "none"
+    lines = done.stdout.splitlines()
+    return lines[0] if done.returncode == 0 and lines else "none"
+
+
+def cpu_info():
+    """The processor's model and the flags of FORM_FLAGS it has, from
+    /proc/cpuinfo where there is one."""
+    model, flags = platform.processor() or "unknown", []
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                key, _, value = line.partition(":")
+                if key.strip() == "model name":
+                    model = value.strip()
+                elif key.strip() == "flags":
+                    flags = [flag for flag in FORM_FLAGS if flag in value.split()]
+                    break
+    except OSError:
+        pass
+    return model, flags
+
+
+def run_header(forms):
+    """The lines that say what was measured, where and when: the commit,
+    the date, the machine and the tools."""
+    commit = first_line(["git", "-C", ROOT, "rev-parse", "--short", "HEAD"])
+    if commit != "none" and first_line(["git", "-C", ROOT, "status", "--porcelain",
+                                        "--untracked-files=no"]) != "none":
+        commit += " with uncommitted changes"
+    model, flags = cpu_info()
+    return ["Commit %s, %s." % (commit, time.strftime("%Y-%m-%d %H:%M %Z")),
+            "Machine: %s, %d processors, flags %s (the pair search's forms here: %s); "
+            "%s %s; %s, %s."
+            % (model, os.cpu_count() or 0, " ".join(flags) or "none", ", ".join(forms),
+               platform.system(), platform.release(), first_line(["grep", "--version"]),
+               first_line(["hyperfine", "--version"]))]
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--kwpeek", default=os.path.join(ROOT, "build", "kwpeek"))
     parser.add_argument("--probe", default=os.path.join(ROOT, "build", "unpack_probe"))
+    parser.add_argument("--timer", default=os.path.join(ROOT, "build", "pair_timer"))
     parser.add_argument("--samples", default=os.path.join(ROOT, "..", "shared", "samples"))
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--runs", type=int, default=3)
@@ -203,9 +277,11 @@ def main():
     args = parser.parse_args()
     kwpeek = os.path.abspath(args.kwpeek)
     probe = os.path.abspath(args.probe) if os.path.exists(args.probe) else None
-    if not os.access(kwpeek, os.X_OK):
-        print("bench: no kwpeek at %s (make first)" % kwpeek, file=sys.stderr)
-        return 2
+    for program in (kwpeek, os.path.abspath(args.timer)):
+        if not os.access(program, os.X_OK):
+            print("bench: no %s at %s (make first)" % (os.path.basename(program), program),
+                  file=sys.stderr)
+            return 2
     missing = missing_prerequisites(args.samples, probe)
     if missing:
         print("bench: missing " + ", ".join(missing), file=sys.stderr)
@@ -252,6 +328,7 @@ def measure(kwpeek, probe, args, scratch):
     big_kw, big_cat = hyperfine(
         [kw + " big.bin" + o("big.kw"), "cat big.bin >/dev/null"], scratch,
         4 * rounds, runs, scratch)
+    forms = pair_search_times(os.path.abspath(args.timer), "big.bin", scratch, 5)
     (big_grep,) = hyperfine([GREP + " big.bin" + o("big.grep")], scratch,
                             rounds, runs, scratch)
     src = os.path.join(scratch, "src3000")
@@ -292,13 +369,27 @@ def measure(kwpeek, probe, args, scratch):
          max(memory.values()) <= 4096),
         ("peak memory: spread over the three, MiB", spread / 1024, "<= 1", spread <= 1024),
     ]
-    print("times (medians, s): kwpeek 512 MiB %.3f, cat %.3f, grep %.3f; "
+    for line in run_header([name for name, *_ in forms if name != "copy"]):
+        print(line)
+    print()
+    print("- times (medians, s): kwpeek 512 MiB %.3f, cat %.3f, grep %.3f; "
           "3,000 files kwpeek %.3f, grep %.3f; 300 files from 3,000 %.3f, "
           "from 300 %.3f; 64 MiB image %.3f; 50 real images %.3f"
           % (big_kw, big_cat, big_grep, many_kw, many_grep, from3000,
              from300, packed, real))
-    print("peak memory (KiB): " + ", ".join("%s %d" % kv for kv in memory.items()))
-    print("system calls: %d for 3,000 files, %d for 300" % (calls3000, calls300))
+    print("- peak memory (KiB): " + ", ".join("%s %d" % kv for kv in memory.items()))
+    print("- system calls: %d for 3,000 files, %d for 300" % (calls3000, calls300))
+    print()
+    # What kwpeek adds to cat over the 512 MiB, per 64 MiB: the pair search
+    # in the scan's form is nearly all of it.
+    print("| the scan, per 64 MiB | ms | least to greatest |")
+    print("|---|---|---|")
+    print("| kwpeek's whole run less cat's (kwpeek / cat %.2f) | %.2f | |"
+          % (big_kw / big_cat, (big_kw - big_cat) * 1000 / 8))
+    for n, (name, median, least, greatest) in enumerate(forms):
+        what = ("the copies into the input buffer" if name == "copy" else
+                "pair search, %s%s" % (name, " (the scan's form)" if n == 0 else ""))
+        print("| %s | %.2f | %.2f to %.2f |" % (what, median, least, greatest))
     print()
     print("| goal | measured | target | met |")
     print("|---|---|---|---|")

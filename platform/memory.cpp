@@ -169,7 +169,7 @@ constexpr unsigned blocks_waiting = 3;
 // The tables of pair_followers, in registers, and the places of the bytes
 // one and two on from each of 64, counted in here and then in later.
 struct wide_followers {
-    __m512i first, low, span, by_low_bits, after_low_bits, one_on, two_on;
+    __m512i first, by_low_bits, after_low_bits, one_on, two_on;
 };
 
 // The places in here and later of the bytes on from each of here's.
@@ -183,13 +183,12 @@ MEMORY_WIDEST __m512i places_on(unsigned by) {
 // follower, other values elsewhere, where later holds the 64 bytes after
 // here: the bytes that follow are picked from the two in one instruction,
 // without a load across a cache line. A follower is the byte that
-// by_low_bits holds at its low six bits or, where they don't tell, a byte
-// in the members' range. With after_too, the byte after the follower must
-// also have the low six bits of one that may come after.
+// by_low_bits holds at its low six bits. With after_too, the byte after
+// the follower must also have the low six bits of one that may come after.
 // (The lookup's zeroing form, with every lane kept, is the plain
 // instruction: the plain intrinsic starts from an undefined vector, which
 // the compiler warns of.)
-template <bool looked_up, bool after_too>
+template <bool after_too>
 MEMORY_WIDEST __m512i pair_misses(__m512i here, __m512i later, const wide_followers& f) {
     const __mmask64 all = ~__mmask64{0};
     const __m512i next = _mm512_permutex2var_epi8(here, f.one_on, later);
@@ -199,39 +198,33 @@ MEMORY_WIDEST __m512i pair_misses(__m512i here, __m512i later, const wide_follow
         const __m512i misfits = _mm512_maskz_permutexvar_epi8(all, third, f.after_low_bits);
         firsts = _mm512_or_si512(firsts, misfits);
     }
-    if constexpr (looked_up) {
-        const __m512i found = _mm512_maskz_permutexvar_epi8(all, next, f.by_low_bits);
-        return _mm512_ternarylogic_epi32(firsts, found, next, 0xF6);  // a | (b ^ c)
-    }
-    return _mm512_or_si512(firsts, _mm512_subs_epu8(_mm512_sub_epi8(next, f.low), f.span));
+    const __m512i found = _mm512_maskz_permutexvar_epi8(all, next, f.by_low_bits);
+    return _mm512_ternarylogic_epi32(firsts, found, next, 0xF6);  // a | (b ^ c)
 }
 
 MEMORY_WIDEST std::uint64_t zero_bits(__m512i misses) { return _mm512_testn_epi8_mask(misses, misses); }
 
-// The search over data[0, size), size > 160, in blocks of 256 bytes from
-// *at, the first place aligned to 64: the pair found, or null with *at
-// where the blocks ended. The 64 bytes before the first block are tested
-// at once, unaligned. Each block takes five aligned loads, the fifth for
-// the bytes after its last, and one branch on the least of its four tests;
-// only a block that may hold a pair is tested again, 64 bytes at a time
-// and with the byte after the follower, which passes over most of them
-// without a branch the processor can't foresee. The branch on a block's
-// test comes blocks_waiting blocks later, on a result long known: right
-// after the test, each block that may hold a pair, which no processor
-// foresees, would throw away the work begun on the blocks after it. The
-// blocks are still looked into in their order.
-template <bool looked_up>
+// The search over data[0, size), size > 160, for followers told apart by
+// their low six bits, in blocks of 256 bytes from *at, the first place
+// aligned to 64: the pair found, or null with *at where the blocks ended.
+// The 64 bytes before the first block are tested at once, unaligned. Each
+// block takes five aligned loads, the fifth for the bytes after its last,
+// and one branch on the least of its four tests; only a block that may
+// hold a pair is tested again, 64 bytes at a time and with the byte after
+// the follower, which passes over most of them without a branch the
+// processor can't foresee. The branch on a block's test comes
+// blocks_waiting blocks later, on a result long known: right after the
+// test, each block that may hold a pair, which no processor foresees,
+// would throw away the work begun on the blocks after it. The blocks are
+// still looked into in their order.
 MEMORY_WIDEST const std::uint8_t* find_pair_widest(const std::uint8_t* data, std::size_t size, std::size_t* at,
                                                    std::uint8_t first, const pair_followers& followers) {
-    const wide_followers wide{_mm512_set1_epi8(static_cast<char>(first)),
-                              _mm512_set1_epi8(static_cast<char>(followers.low)),
-                              _mm512_set1_epi8(static_cast<char>(followers.span)),
-                              _mm512_loadu_si512(followers.by_low_bits), _mm512_loadu_si512(followers.after_low_bits),
-                              places_on(1), places_on(2)};
+    const wide_followers wide{_mm512_set1_epi8(static_cast<char>(first)), _mm512_loadu_si512(followers.by_low_bits),
+                              _mm512_loadu_si512(followers.after_low_bits), places_on(1), places_on(2)};
     const auto misses = [&](__m512i here, __m512i later)
-                            MEMORY_WIDEST { return pair_misses<looked_up, false>(here, later, wide); };
+                            MEMORY_WIDEST { return pair_misses<false>(here, later, wide); };
     const auto pairs = [&](const std::uint8_t* p, __m512i here, __m512i later) MEMORY_WIDEST {
-        return first_pair(p, zero_bits(pair_misses<looked_up, true>(here, later, wide)), data + size, followers);
+        return first_pair(p, zero_bits(pair_misses<true>(here, later, wide)), data + size, followers);
     };
     const std::uint8_t* found = pairs(data, _mm512_loadu_si512(data), _mm512_loadu_si512(data + 64));
     if (found != nullptr) return found;
@@ -315,10 +308,13 @@ const std::uint8_t* mem_find_pair_in([[maybe_unused]] pair_search form, const st
     std::size_t at = 0;
     const std::uint8_t* found = nullptr;
 #if defined(MEMORY_WIDE)
+    // The widest form tells followers apart by their low six bits alone
+    // (as the keyword names' first letters are); where two share them, the
+    // AVX2 form takes its place.
+    if (form == pair_search::avx512 && !followers.low_bits_tell) form = pair_search::avx2;
     if (size > 160 && form == pair_search::avx512) {
         at = (64 - (reinterpret_cast<std::uintptr_t>(data) & 63u)) & 63u;
-        found = followers.low_bits_tell ? find_pair_widest<true>(data, size, &at, first, followers)
-                                        : find_pair_widest<false>(data, size, &at, first, followers);
+        found = find_pair_widest(data, size, &at, first, followers);
     } else if (size > 160 && form == pair_search::avx2) {
         at = (32 - (reinterpret_cast<std::uintptr_t>(data) & 31u)) & 31u;
         found = find_pair_wide(data, size, &at, first, followers);

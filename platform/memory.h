@@ -47,7 +47,8 @@ const std::uint8_t* mem_find_pair(const std::uint8_t* data, std::size_t size, st
 
 // The forms of the pair search, from the plainest to the widest: one first
 // byte to the next, then 16, 32 and 64 bytes in one test (the last with
-// each follower looked up by its low six bits, where they tell).
+// each follower looked up by its low six bits; where two followers share
+// them, the avx2 form takes its place).
 enum class pair_search { bytewise, sse2, avx2, avx512 };
 
 // The widest form that this build and the processor running it offer; it
