@@ -337,6 +337,15 @@ std::uint16_t fail_read(byte_stream* output, std::uint32_t checked) {
     return 1;
 }
 
+// Writes one relocation entry, offset then segment, low bytes first, in
+// one write: a table holds thousands.
+void put_entry(std::uint16_t offset, std::uint16_t segment, byte_stream* output) {
+    const std::uint8_t entry[4] = {static_cast<std::uint8_t>(offset), static_cast<std::uint8_t>(offset >> 8),
+                                   static_cast<std::uint8_t>(segment),
+                                   static_cast<std::uint8_t>(segment >> 8)};
+    stream_write(entry, sizeof entry, output);
+}
+
 byte_stream* discard_temporary(byte_stream* temporary, const char* temporary_name) {
     stream_close(temporary);
     fs_remove(temporary_name);
@@ -370,8 +379,7 @@ std::uint16_t copy_relocations_090(byte_stream* output, byte_stream* input,
             // group's test anyway: stop now rather than copy up to 65,535
             // words of 0xFFFF only to have them discarded.
             if (segment != last_segment_090 && input_failed(input)) return 1;
-            stream_putw(stream_getw(input), output);
-            stream_putw(segment, output);
+            put_entry(stream_getw(input), segment, output);
         }
         segment = static_cast<std::uint16_t>(segment + 0x1000);
     } while (segment != 0);
@@ -399,8 +407,7 @@ std::uint16_t copy_relocations_091(byte_stream* output, byte_stream* input,
         offset = static_cast<std::uint16_t>(offset + delta);
         segment = static_cast<std::uint16_t>(segment + (offset >> 4));
         offset &= 15;
-        stream_putw(offset, output);
-        stream_putw(segment, output);
+        put_entry(offset, segment, output);
         entries = static_cast<std::uint16_t>(entries + 1);
     }
     unpacker_state.output_header[e_crlc] = entries;
