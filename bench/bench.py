@@ -26,7 +26,11 @@ The inputs:
   then matches of 256 bytes);
 - real/: 50 packed files of 10 distinct 512 KiB images made of the load
   images of the sample executables beside the project (../shared/samples),
-  packed by the test-side packer.
+  packed by the test-side packer;
+- archive/: a collection of old programs as a user scans it in one run:
+  the packed samples, their originals and the plain programs (the packed
+  ones unpacked by the probe), copied under distinct names until it holds
+  at least 1,500 files, half of them packed.
 """
 
 import argparse
@@ -154,6 +158,75 @@ def make_real(folder, samples, probe, scratch):
     for n in range(50):
         with open(os.path.join(folder, "r%02d.exe" % n), "wb") as f:
             f.write(packed[n % 10])
+
+
+ARCHIVE_FILES = 1500
+
+
+def make_archive(folder, samples, probe, scratch):
+    """The packed samples, and as many plain programs: the originals of the
+    packed ones where the samples hold them, and the others unpacked by the
+    probe. Each copied in turn under a name of its own until the folder
+    holds ARCHIVE_FILES files; the two kinds alternate, so that half are
+    packed."""
+    os.makedirs(folder)
+    packed, plain = [], []
+    for path in sorted(os.path.join(d, n) for d, _, names in os.walk(samples)
+                       for n in names):
+        if not path.upper().endswith((".EXE", ".ORG")):
+            continue
+        with open(path, "rb") as f:
+            data = f.read()
+        if data[28:30] != b"LZ":
+            plain.append(data)
+            continue
+        packed.append(data)
+        if os.path.exists(path[:-4] + ".ORG") or not probe:
+            continue
+        out = os.path.join(scratch, "probe.out")
+        done = subprocess.run([probe, "-q", path, out], cwd=scratch,
+                              stdout=subprocess.DEVNULL)
+        if done.returncode == 0:
+            with open(out, "rb") as f:
+                plain.append(f.read())
+            os.remove(out)
+    if not packed or not plain:
+        print("bench: no packed and plain samples in %s" % samples, file=sys.stderr)
+        sys.exit(2)
+    for n in range(ARCHIVE_FILES):
+        kind, pool = ("p", packed) if n % 2 == 0 else ("u", plain)
+        with open(os.path.join(folder, "%s%04d.exe" % (kind, n)), "wb") as f:
+            f.write(pool[n // 2 % len(pool)])
+
+
+def packed_strings(listing):
+    """The keyword strings of the packed files (p*.exe) in a listing of
+    kwpeek (a header line per file, each string on a line of its own after
+    it) or of grep -o (file:string on each line)."""
+    found = 0
+    header = b""
+    with open(listing, "rb") as f:
+        for line in f:
+            if line.startswith(b" $"):
+                found += header.startswith(b"p")
+            elif b":$" in line:
+                found += line.startswith(b"p")
+            else:
+                header = line
+    return found
+
+
+def measure_archive(kw, scratch, rounds, runs, out):
+    """kwpeek over the archive against cat and grep of the same files: the
+    medians, and the strings each finds in the packed files."""
+    folder = os.path.join(scratch, "archive")
+    listings = os.path.join(out, "archive.kw"), os.path.join(out, "archive.grep")
+    times = hyperfine(
+        [kw + " '*.*' >" + listings[0], "cat -- * >/dev/null",
+         GREP + " -- * >" + listings[1]], folder, rounds, runs, scratch)
+    size = sum(os.path.getsize(os.path.join(folder, n)) for n in os.listdir(folder))
+    found = [packed_strings(l) for l in listings]
+    return times, size, tuple(found)
 
 
 # ---------------------------------------------------------------------------
@@ -307,6 +380,7 @@ def make_inputs(scratch, probe, samples):
         shutil.copy(os.path.join(scratch, "src3000", "f%04d.c" % n), src300)
     make_packed64(os.path.join(scratch, "packed64.exe"))
     make_real(os.path.join(scratch, "real"), samples, probe, scratch)
+    make_archive(os.path.join(scratch, "archive"), samples, probe, scratch)
     with open(os.path.join(scratch, "nine.txt"), "wb") as f:
         f.write(b"$Id: x $\n")
 
@@ -346,6 +420,9 @@ def measure(kwpeek, probe, args, scratch):
     (real,) = hyperfine([kw + " '*.*'" + o("real")],
                         os.path.join(scratch, "real"), rounds, runs, scratch)
 
+    (archive_kw, archive_cat, archive_grep), archive_size, archive_found = \
+        measure_archive(kw, scratch, 2 * rounds, runs, out)
+
     calls3000 = system_calls([kwpeek, "-q", "*.*"], src, os.path.join(out, "c1"), scratch)
     calls300 = system_calls([kwpeek, "-q", "*.*"], src300, os.path.join(out, "c2"), scratch)
     per_file = (calls3000 - calls300) / 2700
@@ -365,6 +442,8 @@ def measure(kwpeek, probe, args, scratch):
         ("300 files: from 3,000 / from 300", from3000 / from300, "<= 1.2", from3000 / from300 <= 1.2),
         ("64 MiB image: MiB/s", 64 / packed, ">= 1000", 64 / packed >= 1000),
         ("50 real images: MiB/s", 25 / real, ">= 450", 25 / real >= 450),
+        ("archive: kwpeek / cat (strings in its packed files: kwpeek %d, grep %d)"
+         % archive_found, archive_kw / archive_cat, "<= 2.5", archive_kw / archive_cat <= 2.5),
         ("peak memory: largest, MiB", max(memory.values()) / 1024, "<= 4",
          max(memory.values()) <= 4096),
         ("peak memory: spread over the three, MiB", spread / 1024, "<= 1", spread <= 1024),
@@ -377,6 +456,8 @@ def measure(kwpeek, probe, args, scratch):
           "from 300 %.3f; 64 MiB image %.3f; 50 real images %.3f"
           % (big_kw, big_cat, big_grep, many_kw, many_grep, from3000,
              from300, packed, real))
+    print("- archive of %d files, %.1f MB: kwpeek %.3f, cat %.3f, grep %.3f"
+          % (ARCHIVE_FILES, archive_size / 1e6, archive_kw, archive_cat, archive_grep))
     print("- peak memory (KiB): " + ", ".join("%s %d" % kv for kv in memory.items()))
     print("- system calls: %d for 3,000 files, %d for 300" % (calls3000, calls300))
     print()

@@ -17,10 +17,12 @@ small programs in 16-bit assembly built here from bench/*.s:
   before its own work begins;
 - SUM.COM reads a file and adds up its bytes.
 
-Goals: KWPEEK -q on the packed program at most 4 times LZREF on it, and on
-300 KB of text with a dollar sign every 40 bytes at most 4 times SUM on
-it. Prints the table; exits with status 1 when a goal is missed, 2 when
-the benchmark could not run.
+Goals: KWPEEK -q on a packed program at most 4 times LZREF on it and at
+most 3 times SUM on the program it unpacks to (the samples' pairs hold
+both; the packed programs are data and never run), and on 300 KB of text
+with a dollar sign every 40 bytes at most 3 times SUM on it. Prints the
+table; exits with status 1 when a goal is missed, 2 when the benchmark
+could not run.
 """
 
 import argparse
@@ -37,6 +39,30 @@ TOOLS = ("ticks", "sum", "lzref")
 sys.path.insert(0, os.path.join(ROOT, "tests", "dos"))
 
 import dosharness as dh  # noqa: E402  (the DOSBox setup the DOS suite uses)
+
+
+# The sample pairs timed against the read and sum of their originals: the
+# packed program, its original, and the name each has in the benchmark.
+PAIRS = [("T60K.EXE", "T60K.ORG", "PROGRAM"), ("T5R.EXE", "T5R.ORG", "SMALL")]
+
+
+def pair_steps(d, samples):
+    """Copies each pair in and gives the steps that time it: KWPEEK on the
+    packed program and SUM on its original."""
+    steps = []
+    for packed, original, name in PAIRS:
+        for sample, ext in ((packed, ".EXE"), (original, ".ORG")):
+            shutil.copy(os.path.join(samples, "packer-pairs", sample),
+                        os.path.join(d, name + ext))
+        steps += [("SUM.COM %s.ORG" % name, "sum " + original, 4),
+                  ("KWPEEK.EXE -q %s.EXE" % name, "kwpeek " + packed, 1)]
+    return steps
+
+
+def pair_rows(t):
+    return [("DOS: KWPEEK -q on %s / read and sum of %s" % (packed, original),
+             t["kwpeek " + packed] / t["sum " + original], "<= 3")
+            for packed, original, _ in PAIRS]
 
 
 def build_tools(out):
@@ -72,9 +98,9 @@ def main():
     parser.add_argument("--repeat", type=int, default=5)
     args = parser.parse_args()
     kwpeek = os.path.join(args.dos_build, "KWPEEK.EXE")
-    program = os.path.join(args.samples, "packer-pairs", "T60K.EXE")
-    for path, what in ((kwpeek, "KWPEEK.EXE (make dos first)"),
-                       (program, "the sample T60K.EXE")):
+    for path, what in [(kwpeek, "KWPEEK.EXE (make dos first)")] + [
+            (os.path.join(args.samples, "packer-pairs", name), "the sample " + name)
+            for pair in PAIRS for name in pair[:2]]:
         if not os.path.exists(path):
             print("bench-dos: no %s at %s" % (what, path), file=sys.stderr)
             return 2
@@ -84,27 +110,25 @@ def main():
             return 2
     work = tempfile.mkdtemp(prefix="kwpeek-bench-dos-")
     try:
-        return measure(work, kwpeek, program, args)
+        return measure(work, kwpeek, args)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
 
-def measure(work, kwpeek, program, args):
+def measure(work, kwpeek, args):
     d = os.path.join(work, "d")
     os.makedirs(d)
     build_tools(d)
     shutil.copy(kwpeek, os.path.join(d, "KWPEEK.EXE"))
-    shutil.copy(program, os.path.join(d, "PROGRAM.EXE"))
-    # The same program unpacked, as its pair holds it: the scan alone.
-    shutil.copy(program[:-4] + ".ORG", os.path.join(d, "PROGRAM.ORG"))
     with open(os.path.join(d, "DOLLARS.TXT"), "wb") as f:
         f.write(dollar_text(300 * 1000, 40))
     with open(os.path.join(d, "PLAIN.TXT"), "wb") as f:
         f.write(dollar_text(300 * 1000, 40).replace(b"$", b"#"))
     # command, name, runs in a step (times --repeat): the short ones run
     # more often, so that each step lasts many ticks.
-    steps = [("LZREF.COM PROGRAM.EXE", "decode", 16),
-             ("KWPEEK.EXE -q PROGRAM.EXE", "kwpeek packed", 1),
+    # PROGRAM.ORG, the first pair's original: the scan alone.
+    steps = pair_steps(d, args.samples) + [
+             ("LZREF.COM PROGRAM.EXE", "decode", 16),
              ("KWPEEK.EXE -q PROGRAM.ORG", "kwpeek unpacked", 2),
              ("SUM.COM DOLLARS.TXT", "sum", 2),
              ("KWPEEK.EXE -q DOLLARS.TXT", "kwpeek dollars", 1),
@@ -152,14 +176,14 @@ def measure(work, kwpeek, program, args):
           % ", ".join(sorted(set("%d" % int(w, 16) for w in said.split()))))
     rows = [
         ("DOS: KWPEEK -q on a packed program / its decoding in memory",
-         t["kwpeek packed"] / t["decode"], "<= 4"),
+         t["kwpeek T60K.EXE"] / t["decode"], "<= 4"),
         ("DOS: KWPEEK -q on the program unpacked / its decoding in memory",
          t["kwpeek unpacked"] / t["decode"], "(none)"),
         ("DOS: KWPEEK -q on dollar-dense text / read and sum",
-         t["kwpeek dollars"] / t["sum"], "<= 4"),
+         t["kwpeek dollars"] / t["sum"], "<= 3"),
         ("DOS: KWPEEK -q on the same text without dollars / read and sum",
          t["kwpeek plain"] / t["sum plain"], "(none)"),
-    ]
+    ] + pair_rows(t)
     print()
     print("| goal | measured | target | met |")
     print("|---|---|---|---|")

@@ -20,7 +20,7 @@ constexpr std::size_t unpacked_capacity = 4u << 20;
 constexpr std::size_t printed_capacity = 1u << 16;
 
 std::uint8_t input_storage[input_buffer_size];
-std::uint8_t temporary_storage[quiet_temporary_buffer_size];
+std::uint8_t temporary_storage[large_temporary_buffer_size];
 std::uint8_t unpacked[unpacked_capacity];
 std::uint8_t printed[printed_capacity];
 

@@ -322,7 +322,7 @@ void run_kwpeek(int argc, char** argv) {
     int first = read_options(args);
     if (first == args.count) scan_standard_input();
     input_buffer = take_stream_buffer(input_buffer_size);
-    temporary_buffer = take_stream_buffer(quiet_temporary_buffer_size);
+    temporary_buffer = take_stream_buffer(large_temporary_buffer_size);
     for (int i = first; i < args.count; ++i)
         list_file(args.text[i], entry_name_offset(args, i), i + 1 < args.count);
     finish_run(0);

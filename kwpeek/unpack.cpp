@@ -283,16 +283,46 @@ token_result decode_tokens(bit_reader* reader, std::size_t* write_index, bool ru
     return result;
 }
 
+// The progress display: a dot for each block written, as the temporary
+// file's 16 KB buffer shows it. That buffer shows a block's dot unless the
+// look at the output's error flag before the block, made where the block
+// before it ended, showed a failed write. A larger buffer writes later: a
+// dot waits until the bytes before that look are written or, once a write
+// failed, until the step writes tell what the look would have shown.
+struct progress_display {
+    std::uint32_t start;   // the output's position at the image's first byte
+    std::uint32_t blocks;  // blocks written to the output
+    std::uint32_t shown;   // their dots printed
+};
+progress_display progress;
+
+// Prints the dots now sure to be shown or, with all, every one not yet
+// printed.
+void show_progress(byte_stream* output, bool all) {
+    if (quiet_count != 0) return;
+    for (; progress.shown < progress.blocks; ++progress.shown) {
+        const std::uint32_t look = progress.start + progress.shown * std::uint32_t{block_size};
+        const bool sure = all || (stream_error(output) ? stream_write_steps(output, look) == 0
+                                                       : look <= stream_written(output));
+        if (!sure) break;
+        stream_printf(std_output(), ".");
+    }
+}
+
 // Writes the window's first block and moves the rest, which stays the match
 // history, to the front.
 void flush_block(byte_stream* output, std::size_t* write_index) {
     stream_write(window, block_size, output);
     mem_move(window, window + block_size, *write_index - block_size);
     *write_index -= block_size;
-    if (quiet_count == 0) stream_printf(std_output(), ".");
+    ++progress.blocks;
+    show_progress(output, false);
 }
 
-std::uint16_t fail_write() {
+// A write error, after the dots shown before it; the output's error flag is
+// set.
+std::uint16_t fail_write(byte_stream* output) {
+    show_progress(output, false);
     stream_printf(std_output(), "\nwrite error\n");
     return 1;
 }
@@ -301,9 +331,19 @@ std::uint16_t fail_write() {
 // have made by the last look at the output's error flag (made when the
 // output stood at checked) fails: that one would have been shown first.
 std::uint16_t fail_read(byte_stream* output, std::uint32_t checked) {
-    if (stream_write_steps(output, checked) != 0) return fail_write();
+    if (stream_write_steps(output, checked) != 0) return fail_write(output);
+    show_progress(output, true);
     stream_printf(std_output(), "\nread error\n");
     return 1;
+}
+
+// Writes one relocation entry, offset then segment, low bytes first, in
+// one write: a table holds thousands.
+void put_entry(std::uint16_t offset, std::uint16_t segment, byte_stream* output) {
+    const std::uint8_t entry[4] = {static_cast<std::uint8_t>(offset), static_cast<std::uint8_t>(offset >> 8),
+                                   static_cast<std::uint8_t>(segment),
+                                   static_cast<std::uint8_t>(segment >> 8)};
+    stream_write(entry, sizeof entry, output);
 }
 
 byte_stream* discard_temporary(byte_stream* temporary, const char* temporary_name) {
@@ -339,8 +379,7 @@ std::uint16_t copy_relocations_090(byte_stream* output, byte_stream* input,
             // group's test anyway: stop now rather than copy up to 65,535
             // words of 0xFFFF only to have them discarded.
             if (segment != last_segment_090 && input_failed(input)) return 1;
-            stream_putw(stream_getw(input), output);
-            stream_putw(segment, output);
+            put_entry(stream_getw(input), segment, output);
         }
         segment = static_cast<std::uint16_t>(segment + 0x1000);
     } while (segment != 0);
@@ -368,8 +407,7 @@ std::uint16_t copy_relocations_091(byte_stream* output, byte_stream* input,
         offset = static_cast<std::uint16_t>(offset + delta);
         segment = static_cast<std::uint16_t>(segment + (offset >> 4));
         offset &= 15;
-        stream_putw(offset, output);
-        stream_putw(segment, output);
+        put_entry(offset, segment, output);
         entries = static_cast<std::uint16_t>(entries + 1);
     }
     unpacker_state.output_header[e_crlc] = entries;
@@ -444,6 +482,7 @@ std::uint16_t decode_image(byte_stream* output, byte_stream* input) {
     stream_seek(input, std::uint32_t{image_segment} * 16);
     const std::uint32_t output_start = std::uint32_t{unpacker_state.output_header[e_cparhdr]} * 16;
     stream_seek(output, output_start);
+    progress.start = output_start;
     bit_reader reader;
     init_bit_reader(&reader, input);
     if (quiet_count == 0) stream_printf(std_output(), "Unpacking .");
@@ -453,7 +492,7 @@ std::uint16_t decode_image(byte_stream* output, byte_stream* input) {
     std::uint32_t checked = 0;
     for (;;) {
         if (input_failed(input)) return fail_read(output, checked);
-        if (stream_error(output)) return fail_write();
+        if (stream_error(output)) return fail_write(output);
         checked = stream_tell(output);
         if (!image_within_limit(written, write_index)) return fail_read(output, checked);
         // The token after a block written is checked for before the next,
@@ -470,8 +509,9 @@ std::uint16_t decode_image(byte_stream* output, byte_stream* input) {
         if (result == token_result::end) break;
     }
     if (write_index != 0) stream_write(window, write_index, output);
-    if (stream_error(output)) return fail_write();
+    if (write_failed(output)) return fail_write(output);
     unpacker_state.image_size = static_cast<std::int32_t>(stream_tell(output) - output_start);
+    show_progress(output, true);
     if (quiet_count == 0) stream_printf(std_output(), "\n");
     return 0;
 }
@@ -493,16 +533,17 @@ byte_stream* decline(byte_stream* input, byte_stream** plain) {
 }  // namespace
 
 std::uint16_t unpack_stream(byte_stream* output, std::uint16_t format, byte_stream* input) {
+    progress = progress_display{};
     if (rebuild_relocations(output, format, input)) return 1;
     // A failed zero fill would leave the image behind a header area that is
     // not whole.
-    if (write_failed(output)) return fail_write();
+    if (write_failed(output)) return fail_write(output);
     if (decode_image(output, input)) return 1;
     write_output_header(output);
     // Positioning writes out what is still held, so a failed header or image
     // write shows in the flag here.
     stream_seek(output, 0);
-    if (stream_error(output)) return fail_write();
+    if (stream_error(output)) return fail_write(output);
     return 0;
 }
 
@@ -522,8 +563,7 @@ byte_stream* unpack_to_temporary(const char* temporary_name, const char* path,
         temporary = stream_create_new(temporary_name);
     if (temporary == nullptr) return decline(input, plain);
     if (temporary_buffer != nullptr) {
-        stream_set_buffer(temporary, temporary_buffer,
-                          quiet_count == 0 ? temporary_buffer_size : quiet_temporary_buffer_size);
+        stream_set_buffer(temporary, temporary_buffer, large_temporary_buffer_size);
         stream_set_write_step(temporary, temporary_buffer_size);
     }
     const std::uint16_t failed = unpack_stream(temporary, format, input);

@@ -14,8 +14,9 @@ struct byte_stream;
 
 // Owned by the driver, read here: the count of -q flags (nonzero: quiet),
 // the buffer of input_buffer_size bytes for the file read and the one of
-// quiet_temporary_buffer_size bytes for the temporary file (of which
-// temporary_buffer_size are used unless quiet), each null when absent.
+// large_temporary_buffer_size bytes for the temporary file, whose writes
+// show as those of a buffer of temporary_buffer_size bytes, each null when
+// absent.
 extern std::int16_t quiet_count;
 extern std::uint8_t* input_buffer;
 extern std::uint8_t* temporary_buffer;

@@ -46,11 +46,12 @@
 //   temporary_buffer_size        bytes of kwpeek's buffer of the temporary
 //                                file: 16 KB on every host, so that a disk
 //                                that fills shows at the same write
-//   quiet_temporary_buffer_size  bytes of that buffer where no progress is
-//                                shown (-q), a multiple of the above: the
-//                                writes the 16 KB buffer would make are
-//                                still made before any message that could
-//                                tell them apart
+//   large_temporary_buffer_size  bytes of that buffer as it is, a
+//                                multiple of the above: the writes the
+//                                16 KB buffer would make are still made
+//                                before any message that could tell them
+//                                apart, and the progress display shows
+//                                what that buffer would have shown
 //   entry_names_hold_separators  whether an entry's own name may hold a
 //                                character that a typed name takes for a
 //                                separator (a '\\' on POSIX)

@@ -25,20 +25,6 @@ void mem_copy(void* to, const void* from, std::size_t size) { std::memcpy(to, fr
 // emulator, which counts instructions) can spend. Elsewhere each pass copies
 // only bytes complete before it; as the copied stretch repeats with the
 // period distance, every pass may take all of it, so the passes double.
-void mem_copy_back(std::uint8_t* to, std::size_t distance, std::size_t length) {
-    const std::uint8_t* from = to - distance;
-#if defined(__i386__)
-    asm volatile("rep movsb" : "+D"(to), "+S"(from), "+c"(length) : : "memory");
-#else
-    std::size_t done = 0;
-    while (done < length) {
-        const std::size_t part = length - done < distance + done ? length - done : distance + done;
-        std::memcpy(to + done, from, part);
-        done += part;
-    }
-#endif
-}
-
 namespace {
 
 // Whether the first byte at at, with at + 1 < end, is followed by a member

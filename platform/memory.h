@@ -14,7 +14,20 @@ void mem_copy(void* to, const void* from, std::size_t size);
 // Copies length bytes to to from distance bytes before it (distance > 0)
 // as a copy of one byte at a time would: where the two ranges overlap, the
 // bytes just copied are copied again, so distance 1 repeats one byte.
-void mem_copy_back(std::uint8_t* to, std::size_t distance, std::size_t length);
+// Inline: the decoder calls it for each match.
+inline void mem_copy_back(std::uint8_t* to, std::size_t distance, std::size_t length) {
+    const std::uint8_t* from = to - distance;
+#if defined(__i386__)
+    asm volatile("rep movsb" : "+D"(to), "+S"(from), "+c"(length) : : "memory");
+#else
+    std::size_t done = 0;
+    while (done < length) {
+        const std::size_t part = length - done < distance + done ? length - done : distance + done;
+        __builtin_memcpy(to + done, from, part);
+        done += part;
+    }
+#endif
+}
 
 // The bytes that may follow a pair's first byte: those b with member[b]
 // (a table of 256), all of them from low to low + span; the bytes that may

@@ -536,6 +536,10 @@ int stream_write_steps(byte_stream* s, std::uint32_t checked) {
     return 0;
 }
 
+std::uint32_t stream_written(const byte_stream* s) {
+    return s->mode == direction::writing ? s->base : logical_position(s);
+}
+
 int stream_close(byte_stream* s) {
     int result = stream_flush(s);
     if (handle_release(s) != 0) result = -1;

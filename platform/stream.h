@@ -126,6 +126,10 @@ void stream_set_write_step(byte_stream* s, std::size_t step);
 // write failed (the flag is set then).
 int stream_write_steps(byte_stream* s, std::uint32_t checked);
 
+// The position up to which the bytes put in have been written out to the
+// file: where the held output begins, or the position when none is held.
+std::uint32_t stream_written(const byte_stream* s);
+
 // Writes out pending output and releases the stream. Returns 0, or -1 when
 // the final write or the close failed. s must not be used afterwards.
 int stream_close(byte_stream* s);

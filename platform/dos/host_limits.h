@@ -16,8 +16,8 @@ constexpr std::size_t path_buffer_size = 260;
 // temporary file.
 constexpr std::size_t input_buffer_size = 0x4000;
 constexpr std::size_t temporary_buffer_size = 0x4000;
-// The same where no progress is shown: memory is short here.
-constexpr std::size_t quiet_temporary_buffer_size = temporary_buffer_size;
+// The same as it is: memory is short here.
+constexpr std::size_t large_temporary_buffer_size = temporary_buffer_size;
 // False: 16-bit code pays for every instruction, and the string
 // instructions copy a byte in one, so the decoder takes one token at a
 // time and copies with them.

@@ -18,11 +18,11 @@ constexpr std::size_t input_buffer_size = 0x80000;
 // that fills shows at the same write, and in the progress display at the
 // same dot, on every host.
 constexpr std::size_t temporary_buffer_size = 0x4000;
-// Bytes of that buffer where no progress is shown (-q): nothing then shows
-// which write failed, and the writes the smaller buffer would have made are
-// made before any message that could tell the two apart; larger writes cost
-// the file system far less.
-constexpr std::size_t quiet_temporary_buffer_size = 0x20000;
+// Bytes of the temporary file's buffer as it is: larger writes cost the
+// file system far less. The writes the 16 KB buffer would have made are
+// made before any message that could tell the two apart, and the progress
+// display shows a block once its write is done.
+constexpr std::size_t large_temporary_buffer_size = 0x20000;
 // True where copies of 16 bytes through registers cost little (wide
 // registers, unaligned loads): the decoder then takes runs of literals at
 // once and copies matches in pieces of 16.

@@ -14,7 +14,7 @@
 namespace {
 
 std::uint8_t input_storage[input_buffer_size];
-std::uint8_t temporary_storage[quiet_temporary_buffer_size];
+std::uint8_t temporary_storage[large_temporary_buffer_size];
 
 // Copies the rest of from into the new file at path; false on any failure.
 bool copy_to_new_file(byte_stream* from, const char* path) {

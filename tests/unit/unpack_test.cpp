@@ -37,7 +37,7 @@ using bytes = std::vector<std::uint8_t>;
 namespace fs = std::filesystem;
 
 std::uint8_t input_storage[input_buffer_size];
-std::uint8_t temporary_storage[quiet_temporary_buffer_size];
+std::uint8_t temporary_storage[large_temporary_buffer_size];
 
 void put_word(bytes* b, std::size_t at, std::uint16_t w) {
     if (b->size() < at + 2) b->resize(at + 2);
@@ -1019,6 +1019,61 @@ TEST_F(unpack_test, unpack_to_temporary_never_hands_back_a_half_written_file) {
     }
 }
 
+// What the display of a temporary file written through a 16 KB buffer
+// shows, written by a model of that buffer, when the file may grow only to
+// limit bytes: an image of size literals behind a header area of header
+// bytes. The buffer's first fill after the seek to the image ends 16 KB
+// on, the later ones at multiples of 16 KB; a fill is written the moment
+// it is full, and the look before the next block shows its failure. One
+// that only the image's last bytes fill fails before the line end, one not
+// full at the image's end when the header is written, after it.
+std::string display_of_16_kb_buffer(std::size_t header, std::size_t size, std::size_t limit) {
+    const std::size_t blocks = size <= 0x4000 ? 0 : (size - 0x4000 + 0x1FFF) / 0x2000;
+    std::string shown = "Unpacking .";
+    if (limit >= header + size) return shown + std::string(blocks, '.') + "\r\n";
+    if (limit < header) return shown + "\r\nwrite error\r\n";
+    const std::size_t fill_end = limit < header + 0x4000 ? header + 0x4000 : (limit / 0x4000 + 1) * 0x4000;
+    const std::size_t failing_block = (fill_end - header + 0x1FFF) / 0x2000;
+    if (failing_block <= blocks) return shown + std::string(failing_block, '.') + "\r\nwrite error\r\n";
+    shown += std::string(blocks, '.');
+    return shown + (header + size >= fill_end ? "" : "\r\n") + "\r\nwrite error\r\n";
+}
+
+TEST_F(unpack_test, the_display_shows_the_dots_of_the_16_kb_buffer_at_every_limit) {
+    // The temporary file's buffer is larger here and writes later; the dots
+    // and the message must still be those of the 16 KB buffer wherever the
+    // file stops growing, and quiet, the message alone. The limits fall on
+    // both sides of every write of 16 KB and of the larger buffer.
+    static_assert(large_temporary_buffer_size > temporary_buffer_size,
+                  "the temporary file's buffer is the larger here");
+    const std::size_t size = 300000;
+    const std::string packed = write_file(
+        "image.exe", packed_file(image_encoder().literals(counting_bytes(size)).end(),
+                                 concat(bytes(122, 0x01), end_code_alone), false));
+    const std::string temporary = at("idTEST07");
+    for (rlim_t limit = 300; limit <= 1024 + size + 3000; limit += 1499) {
+        const std::string expected = display_of_16_kb_buffer(1024, size, limit);
+        for (const int quiet : {0, 1}) {
+            const child_outcome outcome = run_in_child([&] {
+                signal(SIGXFSZ, SIG_IGN);
+                const rlimit most{limit, limit};
+                setrlimit(RLIMIT_FSIZE, &most);
+                quiet_count = static_cast<std::int16_t>(quiet);
+                input_buffer = input_storage;
+                temporary_buffer = temporary_storage;
+                byte_stream* out = unpack_to_temporary(temporary.c_str(), packed.c_str(), "image.exe");
+                if (out != nullptr) stream_close(out);
+                return out == nullptr ? 1 : 0;
+            });
+            const bool unpacked = limit >= 1024 + size;
+            ASSERT_EQ(outcome.output, quiet ? (unpacked ? "" : "\r\nwrite error\r\n") : expected)
+                << "limit " << limit << ", quiet " << quiet;
+            ASSERT_EQ(outcome.status, unpacked ? 0 : 1) << "limit " << limit;
+            fs::remove(temporary);
+        }
+    }
+}
+
 // What an unpacking shows last, without the display: its failure's
 // message, or nothing.
 std::string last_message(const std::string& output) {
@@ -1037,7 +1092,7 @@ TEST_F(unpack_test, quiet_unpacking_fails_with_the_message_of_the_16_kb_buffer) 
     // error, with the last block before it the second or the first of a
     // write of 16 KB; a long table is a write error in the table, or after
     // it. The limits fall on both sides of every write of 16 KB.
-    static_assert(quiet_temporary_buffer_size > temporary_buffer_size, "the quiet buffer is the larger here");
+    static_assert(large_temporary_buffer_size > temporary_buffer_size, "the temporary file's buffer is the larger here");
     const bytes table = concat(bytes(122, 0x01), end_code_alone);
     struct packed_input {
         std::string name;
