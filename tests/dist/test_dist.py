@@ -3,7 +3,9 @@ came from: the folder holds exactly this release's files; SHA256SUMS holds
 their checksums; the Debian package passes lintian, holds exactly what the
 package build installs (programs stripped, manual pages compressed) and its
 programs behave as the build's; each zip has the expected members, each
-program the very file its build made, in a form its system reads.
+program the very file its build made, in a form its system reads; and a
+second make dist, from nothing in a scratch folder elsewhere, writes the
+same SHA256SUMS.
 
 The version is CPack's, from the package build's configuration; the build's
 own kwpeek must show the same one in its banner.
@@ -11,16 +13,18 @@ own kwpeek must show the same one in its banner.
 Environment: DIST, DIST_BUILD (the package build), KWPEEK and ZEROSWEEP
 (the build's programs), DOS_BUILD, WIN64_BUILD, WIN32_BUILD (the folders of
 the DOS and Windows programs), DIST_WINDOWS (0: the Windows zips were left
-out, and their tests are skipped)."""
+out, and their tests are skipped), JOBS (the second make dist's jobs)."""
 
 import gzip
 import hashlib
+import io
 import os
 import re
 import shutil
 import struct
 import subprocess
 import sys
+import tarfile
 import tempfile
 import unittest
 import zipfile
@@ -326,6 +330,91 @@ class ZipTest(unittest.TestCase):
             self.assertNotIn("\r", line, "a CR without LF")
             self.assertLessEqual(len(line), 79, line)
         self.assertIn(VERSION, lines[0])
+
+
+def ar_members(data):
+    """The members of an ar archive, a .deb: (name, time, bytes)."""
+    if not data.startswith(b"!<arch>\n"):
+        raise AssertionError("not an ar archive")
+    at = 8
+    while at < len(data):
+        header = data[at:at + 60]
+        name = header[:16].decode("ascii").rstrip().rstrip("/")
+        size = int(header[48:58])
+        yield name, int(header[16:28]), data[at + 60:at + 60 + size]
+        at += 60 + size + size % 2
+
+
+def package_members(path):
+    """What a package holds, by member: its time and its bytes; the
+    archives inside a .deb are opened in turn."""
+    if path.endswith(".zip"):
+        with zipfile.ZipFile(path) as archive:
+            return {info.filename: (info.date_time, archive.read(info))
+                    for info in archive.infolist()}
+    members = {}
+    for name, mtime, data in ar_members(read(path)):
+        members[name] = (mtime, data)
+        if ".tar" in name:
+            with tarfile.open(fileobj=io.BytesIO(data)) as tar:
+                for entry in tar.getmembers():
+                    content = tar.extractfile(entry)
+                    members[f"{name}:{entry.name}"] = (
+                        entry.mtime, content.read() if content else b"")
+    return members
+
+
+def package_differences(first, second):
+    """Lines that say how the package second differs from first."""
+    old, new = package_members(first), package_members(second)
+    lines = []
+    for name in sorted(set(old) | set(new)):
+        if name not in old or name not in new:
+            lines.append(f"  {name}: in one of them only")
+        elif old[name][0] != new[name][0]:
+            lines.append(f"  {name}: dated {old[name][0]}, then "
+                         f"{new[name][0]}")
+        elif old[name][1] != new[name][1]:
+            lines.append(f"  {name}: other bytes")
+    return lines or ["  the same members, times and bytes, archived otherwise"]
+
+
+class ReproducibleTest(unittest.TestCase):
+    # The second build's folders, named unlike the first's, so that neither
+    # their place nor their names can hide in the packages.
+    FOLDERS = {"DIST": "again-packages", "DIST_BUILD": "again-package-build",
+               "DOS_BUILD": "again-dos", "WIN_BUILD": "again-win64",
+               "WIN32_BUILD": "again-win32"}
+
+    def test_a_second_build_elsewhere_gives_the_same_packages(self):
+        require(self, "make")
+        with tempfile.TemporaryDirectory(prefix="kwpeek-dist-") as scratch:
+            folders = {variable: os.path.join(scratch, name)
+                       for variable, name in self.FOLDERS.items()}
+            # The variables given to the make that runs this test stay out
+            # of the second one.
+            env = {name: value for name, value in os.environ.items()
+                   if name not in ("MAKEFLAGS", "MFLAGS", "MAKELEVEL")}
+            run = subprocess.run(
+                ["make", "-C", ROOT, "--no-print-directory", "dist",
+                 f"JOBS={os.environ.get('JOBS', os.cpu_count() or 2)}",
+                 f"DIST_WINDOWS={1 if WINDOWS else 0}"]
+                + [f"{variable}={path}" for variable, path in folders.items()],
+                env=env, capture_output=True, text=True)
+            self.assertEqual(run.returncode, 0,
+                             run.stdout[-4000:] + run.stderr[-4000:])
+            again = folders["DIST"]
+            sums = read(os.path.join(DIST, "SHA256SUMS"))
+            if read(os.path.join(again, "SHA256SUMS")) != sums:
+                report = []
+                for name in sorted(os.listdir(DIST)):
+                    first = os.path.join(DIST, name)
+                    second = os.path.join(again, name)
+                    if name != "SHA256SUMS" and read(first) != read(second):
+                        report.append(f"{name} differs:")
+                        report += package_differences(first, second)
+                self.fail("a second make dist wrote other packages\n"
+                          + "\n".join(report))
 
 
 if __name__ == "__main__":
