@@ -105,9 +105,13 @@ foreach(arch WIN64 WIN32)
     list(APPEND zips --${flag} ${KWPEEK_DIST_${arch}})
   endif()
 endforeach()
+# CPack makes the package at the packages' moment, and under the umask
+# that Debian's packages are made with: the modes of the folders it stages
+# and of the parts it writes go into the package.
 add_custom_target(dist
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${CMAKE_BINARY_DIR}/cpack
   COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${source_date}
+          sh -c "umask 022 && exec \"$@\"" cpack
           ${CMAKE_CPACK_COMMAND} --config ${CMAKE_BINARY_DIR}/CPackConfig.cmake
           -B ${CMAKE_BINARY_DIR}/cpack
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/packaging/dist.py
