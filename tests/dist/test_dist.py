@@ -4,8 +4,8 @@ their checksums; the Debian package passes lintian, holds exactly what the
 package build installs (programs stripped, manual pages compressed) and its
 programs behave as the build's; each zip has the expected members, each
 program the very file its build made, in a form its system reads; and a
-second make dist, from nothing in a scratch folder elsewhere, writes the
-same SHA256SUMS.
+second make dist, from nothing in a scratch folder elsewhere, under another
+umask and time zone, writes the same SHA256SUMS.
 
 The version is CPack's, from the package build's configuration; the build's
 own kwpeek must show the same one in its banner.
@@ -333,7 +333,7 @@ class ZipTest(unittest.TestCase):
 
 
 def ar_members(data):
-    """The members of an ar archive, a .deb: (name, time, bytes)."""
+    """The members of an ar archive, a .deb: (name, time, mode, bytes)."""
     if not data.startswith(b"!<arch>\n"):
         raise AssertionError("not an ar archive")
     at = 8
@@ -341,26 +341,29 @@ def ar_members(data):
         header = data[at:at + 60]
         name = header[:16].decode("ascii").rstrip().rstrip("/")
         size = int(header[48:58])
-        yield name, int(header[16:28]), data[at + 60:at + 60 + size]
+        yield (name, int(header[16:28]), header[40:48].decode().strip(),
+               data[at + 60:at + 60 + size])
         at += 60 + size + size % 2
 
 
 def package_members(path):
-    """What a package holds, by member: its time and its bytes; the
-    archives inside a .deb are opened in turn."""
+    """What a package holds, by member: its time, its mode and its bytes;
+    the archives inside a .deb are opened in turn."""
     if path.endswith(".zip"):
         with zipfile.ZipFile(path) as archive:
-            return {info.filename: (info.date_time, archive.read(info))
+            return {info.filename: (info.date_time, info.external_attr,
+                                    archive.read(info))
                     for info in archive.infolist()}
     members = {}
-    for name, mtime, data in ar_members(read(path)):
-        members[name] = (mtime, data)
+    for name, mtime, mode, data in ar_members(read(path)):
+        members[name] = (mtime, mode, data)
         if ".tar" in name:
             with tarfile.open(fileobj=io.BytesIO(data)) as tar:
                 for entry in tar.getmembers():
                     content = tar.extractfile(entry)
                     members[f"{name}:{entry.name}"] = (
-                        entry.mtime, content.read() if content else b"")
+                        entry.mtime, oct(entry.mode),
+                        content.read() if content else b"")
     return members
 
 
@@ -371,17 +374,25 @@ def package_differences(first, second):
     for name in sorted(set(old) | set(new)):
         if name not in old or name not in new:
             lines.append(f"  {name}: in one of them only")
-        elif old[name][0] != new[name][0]:
-            lines.append(f"  {name}: dated {old[name][0]}, then "
-                         f"{new[name][0]}")
-        elif old[name][1] != new[name][1]:
+            continue
+        (when, mode, data), (when_again, mode_again, data_again) = \
+            old[name], new[name]
+        if when != when_again:
+            lines.append(f"  {name}: dated {when}, then {when_again}")
+        if mode != mode_again:
+            lines.append(f"  {name}: mode {mode}, then {mode_again}")
+        if data != data_again:
             lines.append(f"  {name}: other bytes")
-    return lines or ["  the same members, times and bytes, archived otherwise"]
+    return lines or ["  the same members, times, modes and bytes, "
+                     "archived otherwise"]
 
 
 class ReproducibleTest(unittest.TestCase):
     # The second build's folders, named unlike the first's, so that neither
-    # their place nor their names can hide in the packages.
+    # their place nor their names can hide in the packages; its umask and
+    # time zone, unlike any a build would be likely to have.
+    UMASK = 0o077
+    TIME_ZONE = "KWPEEK-13:45"
     FOLDERS = {"DIST": "again-packages", "DIST_BUILD": "again-package-build",
                "DOS_BUILD": "again-dos", "WIN_BUILD": "again-win64",
                "WIN32_BUILD": "again-win32"}
@@ -395,12 +406,13 @@ class ReproducibleTest(unittest.TestCase):
             # of the second one.
             env = {name: value for name, value in os.environ.items()
                    if name not in ("MAKEFLAGS", "MFLAGS", "MAKELEVEL")}
+            env["TZ"] = self.TIME_ZONE
             run = subprocess.run(
                 ["make", "-C", ROOT, "--no-print-directory", "dist",
                  f"JOBS={os.environ.get('JOBS', os.cpu_count() or 2)}",
                  f"DIST_WINDOWS={1 if WINDOWS else 0}"]
                 + [f"{variable}={path}" for variable, path in folders.items()],
-                env=env, capture_output=True, text=True)
+                env=env, umask=self.UMASK, capture_output=True, text=True)
             self.assertEqual(run.returncode, 0,
                              run.stdout[-4000:] + run.stderr[-4000:])
             again = folders["DIST"]
