@@ -3,8 +3,9 @@ came from: the folder holds exactly this release's files; SHA256SUMS holds
 their checksums; the Debian package passes lintian, holds exactly what the
 package build installs (programs stripped, manual pages compressed) and its
 programs behave as the build's; each zip has the expected members, each
-program the very file its build made, in a form its system reads; and a
-second make dist, from nothing in a scratch folder elsewhere, under another
+program the very file its build made, in a form its system reads; every
+time in the packages is the one moment SOURCE_DATE_EPOCH names, else the
+last commit's, else 1980's start; and a second make dist, from nothing in a scratch folder elsewhere, under another
 umask and time zone, writes the same SHA256SUMS.
 
 The version is CPack's, from the package build's configuration; the build's
@@ -26,6 +27,7 @@ import subprocess
 import sys
 import tarfile
 import tempfile
+import time
 import unittest
 import zipfile
 
@@ -330,6 +332,49 @@ class ZipTest(unittest.TestCase):
             self.assertNotIn("\r", line, "a CR without LF")
             self.assertLessEqual(len(line), 79, line)
         self.assertIn(VERSION, lines[0])
+
+
+# 1980-01-01 00:00:00 UTC: the packages' moment where the sources are no
+# git checkout.
+FIXED_DATE = 315532800
+
+
+def source_date():
+    """The moment make dist gives every time in the packages."""
+    if "SOURCE_DATE_EPOCH" in os.environ:
+        return int(os.environ["SOURCE_DATE_EPOCH"])
+    if shutil.which("git") is None:
+        return FIXED_DATE
+    git = ["git", "-C", ROOT]
+    top = subprocess.run(git + ["rev-parse", "--show-prefix"],
+                         capture_output=True, text=True)
+    if top.returncode != 0 or top.stdout.strip() != "":
+        return FIXED_DATE
+    log = subprocess.run(git + ["log", "-1", "--format=%ct"],
+                         capture_output=True, text=True)
+    return int(log.stdout) if log.returncode == 0 else FIXED_DATE
+
+
+class DateTest(unittest.TestCase):
+    def test_every_time_in_the_packages_is_the_source_date(self):
+        date = source_date()
+        deb = package_members(os.path.join(DIST, DEB))
+        self.assertEqual({name: when for name, (when, _, _) in deb.items()
+                          if when != date}, {})
+        changelog = gzip.decompress(deb[
+            "data.tar.gz:./usr/share/doc/kwpeek/changelog.Debian.gz"][2])
+        stamp = time.strftime("%a, %d %b %Y %H:%M:%S +0000",
+                              time.gmtime(date))
+        self.assertTrue(changelog.decode().endswith(f"  {stamp}\n"),
+                        changelog)
+        # A zip holds no earlier date, and its seconds in twos.
+        zip_date = time.gmtime(max(date, FIXED_DATE))[:6]
+        zip_date = zip_date[:5] + (zip_date[5] - zip_date[5] % 2,)
+        for suffix, _, _, _ in built_zips():
+            members = package_members(os.path.join(DIST, zip_name(suffix)))
+            self.assertEqual({name: when for name, (when, _, _)
+                              in members.items() if when != zip_date}, {},
+                             suffix)
 
 
 def ar_members(data):
