@@ -457,7 +457,8 @@ class ReproducibleTest(unittest.TestCase):
                  f"JOBS={os.environ.get('JOBS', os.cpu_count() or 2)}",
                  f"DIST_WINDOWS={1 if WINDOWS else 0}"]
                 + [f"{variable}={path}" for variable, path in folders.items()],
-                env=env, umask=self.UMASK, capture_output=True, text=True)
+                env=env, umask=self.UMASK, capture_output=True, text=True,
+                timeout=1800)
             self.assertEqual(run.returncode, 0,
                              run.stdout[-4000:] + run.stderr[-4000:])
             again = folders["DIST"]
