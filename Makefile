@@ -189,8 +189,10 @@ clean:
 # The packages of a release, in $(DIST): the Debian package, the DOS zip, a
 # zip for each Windows build and SHA256SUMS, built apart in $(DIST_BUILD)
 # (Release, Debian's hardening flags, no tests). DIST_WINDOWS=0 leaves the
-# Windows zips out and does not build them. make test-dist checks the
-# packages against the builds.
+# Windows zips out and does not build them. Every time in the packages is
+# SOURCE_DATE_EPOCH, else the last commit's date (packaging/dist.cmake), so
+# two runs on one commit write the same bytes. make test-dist checks the
+# packages against the builds, and against a second make dist elsewhere.
 DIST ?= dist
 DIST_BUILD ?= build-dist
 DIST_WINDOWS ?= 1
@@ -214,7 +216,7 @@ test-dist:
 test-dist-run: build dist
 	DIST=$(abspath $(DIST)) DIST_BUILD=$(abspath $(DIST_BUILD)) \
 	  KWPEEK=$(abspath $(BUILD))/kwpeek ZEROSWEEP=$(abspath $(BUILD))/zerosweep \
-	  DOS_BUILD=$(abspath $(DOS_BUILD)) DIST_WINDOWS=$(DIST_WINDOWS) \
+	  DOS_BUILD=$(abspath $(DOS_BUILD)) DIST_WINDOWS=$(DIST_WINDOWS) JOBS=$(JOBS) \
 	  WIN64_BUILD=$(abspath $(WIN_BUILD)) WIN32_BUILD=$(abspath $(WIN32_BUILD)) \
 	  python3 tests/dist/test_dist.py
 

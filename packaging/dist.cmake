@@ -2,7 +2,8 @@
 # (KWPEEK_PACKAGE=ON): the Debian package through CPack, the DOS and Windows
 # zips from the folders their builds wrote, and the checksums of all of
 # them, collected in KWPEEK_DIST_DIR by the target `dist`. Every name and
-# text that carries the version takes it from the project's version.
+# text that carries the version takes it from the project's version, and
+# every time in them is the one moment chosen below.
 set(KWPEEK_DIST_DIR ${CMAKE_SOURCE_DIR}/dist CACHE PATH
   "Where the target dist writes the packages")
 set(KWPEEK_DIST_DOS "" CACHE PATH
@@ -20,9 +21,43 @@ find_program(KWPEEK_GZIP gzip REQUIRED)
 set(maintainer
   "kwpeek maintainers <maintainers@users.noreply.c-seed-f22fe6b7.example>")
 
-# The package's documents: the copyright, and the package's changelog,
-# dated at configuration (by SOURCE_DATE_EPOCH when it is set).
+# Every time in the packages is one moment, so that two builds of one
+# commit give the same bytes: SOURCE_DATE_EPOCH when the environment sets
+# it, else the date of the last commit when the sources are the top of a
+# git checkout, else 1980-01-01 00:00:00 UTC, the earliest a zip holds.
+set(source_date 315532800)
+set(source_date_from "no commit: the fixed date")
+if(DEFINED ENV{SOURCE_DATE_EPOCH})
+  set(source_date "$ENV{SOURCE_DATE_EPOCH}")
+  set(source_date_from SOURCE_DATE_EPOCH)
+else()
+  find_package(Git QUIET)
+  if(Git_FOUND)
+    execute_process(COMMAND ${GIT_EXECUTABLE} rev-parse --show-prefix
+      WORKING_DIRECTORY ${CMAKE_SOURCE_DIR} RESULT_VARIABLE failed
+      OUTPUT_VARIABLE prefix OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    if(NOT failed AND prefix STREQUAL "")
+      execute_process(COMMAND ${GIT_EXECUTABLE} log -1 --format=%ct
+        WORKING_DIRECTORY ${CMAKE_SOURCE_DIR} RESULT_VARIABLE failed
+        OUTPUT_VARIABLE commit_date OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+      if(NOT failed AND NOT commit_date STREQUAL "")
+        set(source_date ${commit_date})
+        set(source_date_from "the last commit")
+      endif()
+    endif()
+  endif()
+endif()
+if(NOT source_date MATCHES "^[0-9]+$")
+  message(FATAL_ERROR "SOURCE_DATE_EPOCH: not a count of seconds: ${source_date}")
+endif()
+set(ENV{SOURCE_DATE_EPOCH} ${source_date})
 string(TIMESTAMP changelog_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
+message(STATUS "The packages' time: ${changelog_date} (${source_date_from})")
+
+include(packaging/reproducible.cmake)
+
+# The package's documents: the copyright, and the package's changelog,
+# dated by that moment.
 configure_file(packaging/changelog.Debian.in changelog.Debian @ONLY)
 add_custom_command(OUTPUT changelog.Debian.gz
   COMMAND ${KWPEEK_GZIP} -9nkf changelog.Debian
@@ -70,12 +105,18 @@ foreach(arch WIN64 WIN32)
     list(APPEND zips --${flag} ${KWPEEK_DIST_${arch}})
   endif()
 endforeach()
+# CPack makes the package at the packages' moment, and under the umask
+# that Debian's packages are made with: the modes of the folders it stages
+# and of the parts it writes go into the package.
 add_custom_target(dist
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${CMAKE_BINARY_DIR}/cpack
-  COMMAND ${CMAKE_CPACK_COMMAND} --config ${CMAKE_BINARY_DIR}/CPackConfig.cmake
+  COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${source_date}
+          sh -c "umask 022 && exec \"$@\"" cpack
+          ${CMAKE_CPACK_COMMAND} --config ${CMAKE_BINARY_DIR}/CPackConfig.cmake
           -B ${CMAKE_BINARY_DIR}/cpack
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/packaging/dist.py
-          --version ${PROJECT_VERSION} --out ${KWPEEK_DIST_DIR}
+          --version ${PROJECT_VERSION} --date ${source_date}
+          --out ${KWPEEK_DIST_DIR}
           --deb-from ${CMAKE_BINARY_DIR}/cpack ${zips}
   VERBATIM)
 add_dependencies(dist kwpeek zerosweep package_docs)

@@ -5,7 +5,10 @@ an earlier run are removed first, so the folder holds this release only.
 
 The zips are written so that the unzippers of DOS read them: each member
 deflated, under a plain ASCII name, marked as made on MS-DOS, with no extra
-fields, no data descriptors and no UTF-8 flag; text members get CR LF."""
+fields, no data descriptors and no UTF-8 flag; text members get CR LF. So
+that two runs on the same files write the same bytes, the members come in a
+fixed order and all bear one date, the one given (in seconds since 1970, as
+SOURCE_DATE_EPOCH), as UTC."""
 
 import argparse
 import glob
@@ -17,6 +20,8 @@ import time
 import zipfile
 
 DOS_ARCHIVE_BIT = 0x20
+# 1980-01-01 00:00:00 UTC: a zip holds no earlier date.
+ZIP_EARLIEST = 315532800
 
 
 def text_crlf(path):
@@ -30,11 +35,12 @@ def binary(path):
         return f.read()
 
 
-def write_zip(path, members):
-    """Writes the members, (name, bytes, time of the source), in order."""
+def write_zip(path, members, date):
+    """Writes the members, (name, bytes), in order, each dated date."""
+    stamp = time.gmtime(max(date, ZIP_EARLIEST))[:6]
     with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as archive:
-        for name, data, mtime in members:
-            info = zipfile.ZipInfo(name, time.localtime(mtime)[:6])
+        for name, data in members:
+            info = zipfile.ZipInfo(name, stamp)
             info.create_system = 0
             info.external_attr = DOS_ARCHIVE_BIT
             info.compress_type = zipfile.ZIP_DEFLATED
@@ -47,10 +53,8 @@ def zip_members(folder, programs, readme, readme_name):
     for path in paths:
         if not os.path.isfile(path):
             sys.exit(f"dist: {path} is missing; its build makes it")
-    found = [(name, binary(path), os.stat(path).st_mtime)
-             for name, path in zip(programs, paths)]
-    return found + [(readme_name, text_crlf(readme),
-                     os.stat(readme).st_mtime)]
+    found = [(name, binary(path)) for name, path in zip(programs, paths)]
+    return found + [(readme_name, text_crlf(readme))]
 
 
 def clear_old(out):
@@ -80,6 +84,8 @@ def write_sums(out, names):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--version", required=True)
+    parser.add_argument("--date", required=True, type=int,
+                        help="the members' date, in seconds since 1970")
     parser.add_argument("--out", required=True)
     parser.add_argument("--deb-from", required=True,
                         help="CPack's output folder")
@@ -101,7 +107,7 @@ def main():
     names = [copy_deb(args.deb_from, args.out)]
     for suffix, contents in zips:
         name = f"kwpeek-{args.version}-{suffix}.zip"
-        write_zip(os.path.join(args.out, name), contents)
+        write_zip(os.path.join(args.out, name), contents, args.date)
         names.append(name)
 
     write_sums(args.out, names)

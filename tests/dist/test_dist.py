@@ -3,7 +3,10 @@ came from: the folder holds exactly this release's files; SHA256SUMS holds
 their checksums; the Debian package passes lintian, holds exactly what the
 package build installs (programs stripped, manual pages compressed) and its
 programs behave as the build's; each zip has the expected members, each
-program the very file its build made, in a form its system reads.
+program the very file its build made, in a form its system reads; every
+time in the packages is the one moment SOURCE_DATE_EPOCH names, else the
+last commit's, else 1980's start; and a second make dist, from nothing in a scratch folder elsewhere, under another
+umask and time zone, writes the same SHA256SUMS.
 
 The version is CPack's, from the package build's configuration; the build's
 own kwpeek must show the same one in its banner.
@@ -11,17 +14,20 @@ own kwpeek must show the same one in its banner.
 Environment: DIST, DIST_BUILD (the package build), KWPEEK and ZEROSWEEP
 (the build's programs), DOS_BUILD, WIN64_BUILD, WIN32_BUILD (the folders of
 the DOS and Windows programs), DIST_WINDOWS (0: the Windows zips were left
-out, and their tests are skipped)."""
+out, and their tests are skipped), JOBS (the second make dist's jobs)."""
 
 import gzip
 import hashlib
+import io
 import os
 import re
 import shutil
 import struct
 import subprocess
 import sys
+import tarfile
 import tempfile
+import time
 import unittest
 import zipfile
 
@@ -326,6 +332,147 @@ class ZipTest(unittest.TestCase):
             self.assertNotIn("\r", line, "a CR without LF")
             self.assertLessEqual(len(line), 79, line)
         self.assertIn(VERSION, lines[0])
+
+
+# 1980-01-01 00:00:00 UTC: the packages' moment where the sources are no
+# git checkout.
+FIXED_DATE = 315532800
+
+
+def source_date():
+    """The moment make dist gives every time in the packages."""
+    if "SOURCE_DATE_EPOCH" in os.environ:
+        return int(os.environ["SOURCE_DATE_EPOCH"])
+    if shutil.which("git") is None:
+        return FIXED_DATE
+    git = ["git", "-C", ROOT]
+    top = subprocess.run(git + ["rev-parse", "--show-prefix"],
+                         capture_output=True, text=True)
+    if top.returncode != 0 or top.stdout.strip() != "":
+        return FIXED_DATE
+    log = subprocess.run(git + ["log", "-1", "--format=%ct"],
+                         capture_output=True, text=True)
+    return int(log.stdout) if log.returncode == 0 else FIXED_DATE
+
+
+class DateTest(unittest.TestCase):
+    def test_every_time_in_the_packages_is_the_source_date(self):
+        date = source_date()
+        deb = package_members(os.path.join(DIST, DEB))
+        self.assertEqual({name: when for name, (when, _, _) in deb.items()
+                          if when != date}, {})
+        changelog = gzip.decompress(deb[
+            "data.tar.gz:./usr/share/doc/kwpeek/changelog.Debian.gz"][2])
+        stamp = time.strftime("%a, %d %b %Y %H:%M:%S +0000",
+                              time.gmtime(date))
+        self.assertTrue(changelog.decode().endswith(f"  {stamp}\n"),
+                        changelog)
+        # A zip holds no earlier date, and its seconds in twos.
+        zip_date = time.gmtime(max(date, FIXED_DATE))[:6]
+        zip_date = zip_date[:5] + (zip_date[5] - zip_date[5] % 2,)
+        for suffix, _, _, _ in built_zips():
+            members = package_members(os.path.join(DIST, zip_name(suffix)))
+            self.assertEqual({name: when for name, (when, _, _)
+                              in members.items() if when != zip_date}, {},
+                             suffix)
+
+
+def ar_members(data):
+    """The members of an ar archive, a .deb: (name, time, mode, bytes)."""
+    if not data.startswith(b"!<arch>\n"):
+        raise AssertionError("not an ar archive")
+    at = 8
+    while at < len(data):
+        header = data[at:at + 60]
+        name = header[:16].decode("ascii").rstrip().rstrip("/")
+        size = int(header[48:58])
+        yield (name, int(header[16:28]), header[40:48].decode().strip(),
+               data[at + 60:at + 60 + size])
+        at += 60 + size + size % 2
+
+
+def package_members(path):
+    """What a package holds, by member: its time, its mode and its bytes;
+    the archives inside a .deb are opened in turn."""
+    if path.endswith(".zip"):
+        with zipfile.ZipFile(path) as archive:
+            return {info.filename: (info.date_time, info.external_attr,
+                                    archive.read(info))
+                    for info in archive.infolist()}
+    members = {}
+    for name, mtime, mode, data in ar_members(read(path)):
+        members[name] = (mtime, mode, data)
+        if ".tar" in name:
+            with tarfile.open(fileobj=io.BytesIO(data)) as tar:
+                for entry in tar.getmembers():
+                    content = tar.extractfile(entry)
+                    members[f"{name}:{entry.name}"] = (
+                        entry.mtime, oct(entry.mode),
+                        content.read() if content else b"")
+    return members
+
+
+def package_differences(first, second):
+    """Lines that say how the package second differs from first."""
+    old, new = package_members(first), package_members(second)
+    lines = []
+    for name in sorted(set(old) | set(new)):
+        if name not in old or name not in new:
+            lines.append(f"  {name}: in one of them only")
+            continue
+        (when, mode, data), (when_again, mode_again, data_again) = \
+            old[name], new[name]
+        if when != when_again:
+            lines.append(f"  {name}: dated {when}, then {when_again}")
+        if mode != mode_again:
+            lines.append(f"  {name}: mode {mode}, then {mode_again}")
+        if data != data_again:
+            lines.append(f"  {name}: other bytes")
+    return lines or ["  the same members, times, modes and bytes, "
+                     "archived otherwise"]
+
+
+class ReproducibleTest(unittest.TestCase):
+    # The second build's folders, named unlike the first's, so that neither
+    # their place nor their names can hide in the packages; its umask and
+    # time zone, unlike any a build would be likely to have.
+    UMASK = 0o077
+    TIME_ZONE = "KWPEEK-13:45"
+    FOLDERS = {"DIST": "again-packages", "DIST_BUILD": "again-package-build",
+               "DOS_BUILD": "again-dos", "WIN_BUILD": "again-win64",
+               "WIN32_BUILD": "again-win32"}
+
+    def test_a_second_build_elsewhere_gives_the_same_packages(self):
+        require(self, "make")
+        with tempfile.TemporaryDirectory(prefix="kwpeek-dist-") as scratch:
+            folders = {variable: os.path.join(scratch, name)
+                       for variable, name in self.FOLDERS.items()}
+            # The variables given to the make that runs this test stay out
+            # of the second one.
+            env = {name: value for name, value in os.environ.items()
+                   if name not in ("MAKEFLAGS", "MFLAGS", "MAKELEVEL")}
+            env["TZ"] = self.TIME_ZONE
+            run = subprocess.run(
+                ["make", "-C", ROOT, "--no-print-directory", "dist",
+                 f"JOBS={os.environ.get('JOBS', os.cpu_count() or 2)}",
+                 f"DIST_WINDOWS={1 if WINDOWS else 0}"]
+                + [f"{variable}={path}" for variable, path in folders.items()],
+                env=env, umask=self.UMASK, capture_output=True, text=True,
+                timeout=1800)
+            self.assertEqual(run.returncode, 0,
+                             run.stdout[-4000:] + run.stderr[-4000:])
+            again = folders["DIST"]
+            sums = read(os.path.join(DIST, "SHA256SUMS"))
+            if read(os.path.join(again, "SHA256SUMS")) != sums:
+                report = []
+                for name in sorted(os.listdir(DIST)):
+                    first = os.path.join(DIST, name)
+                    second = os.path.join(again, name)
+                    if name != "SHA256SUMS" and read(first) != read(second):
+                        report.append(f"{name} differs:")
+                        report += package_differences(first, second)
+                self.fail("a second make dist wrote other packages\n"
+                          + "\n".join(report))
 
 
 if __name__ == "__main__":
