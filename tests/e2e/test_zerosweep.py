@@ -582,9 +582,23 @@ class HiddenNameTakenTest(SweepTestCase):
         return None
 
     def test_a_taken_hidden_name_is_passed_over(self):
+        """With the exclusive rename, and where it is refused and the plain
+        rename that stands in finds the name taken."""
         refusal = self.fixed_entropy_refusal()
         if refusal:
             self.skipTest(refusal)
+        refused = os.environ["RENAME_REFUSED"]
+        no_filter = subprocess.run([refused, "EINVAL", "/bin/true"]).returncode != 0
+        for label, wrapper, reason in (
+                ("exclusive rename", (), None),
+                ("exclusive rename refused", (refused, "EINVAL"),
+                 "no seccomp filter can be set here" if no_filter else None)):
+            with self.subTest(label):
+                if reason:
+                    self.skipTest(reason)
+                self.sweep_past_taken_name(wrapper)
+
+    def sweep_past_taken_name(self, wrapper):
         scratch = Scratch(self)
         scratch.file(b"e1")
         scratch.file(b"k1", b"kept")
@@ -592,7 +606,9 @@ class HiddenNameTakenTest(SweepTestCase):
         log = os.path.join(harness.Scratch(self).path, b"calls")
         expected, removed = scratch.expected_sweep()
         self.assertEqual(removed, {b"e1"})
-        self.assert_swept(scratch, expected, removed, env=fixed_entropy(log))
+        program, *args = [*wrapper, ZEROSWEEP]
+        self.assert_swept(scratch, expected, removed, args, program=program,
+                          env=fixed_entropy(log))
         # Two names drawn, eight bytes each: the taken one, then the next.
         self.assertEqual(read_or_empty(log), b"8\n8\n")
 
