@@ -20,11 +20,12 @@ SKIPPED = 77
 
 
 def run(argv, cwd, timeout, stdin=None, stdout=subprocess.PIPE,
-        preexec_fn=None):
+        preexec_fn=None, env=None):
     """Runs argv as the argument vector (no shell) in cwd, killed and an
     error after timeout seconds. stdin: the bytes of its standard input, or
     None for /dev/null. stdout: subprocess.PIPE to capture it, or a file or
-    descriptor to write to. The standard error is captured. Returns the
+    descriptor to write to. The standard error is captured. env: the
+    environment, or None for this process's. Returns the
     subprocess.CompletedProcess."""
     if stdin is None:
         stdin_args = {"stdin": subprocess.DEVNULL}
@@ -32,7 +33,7 @@ def run(argv, cwd, timeout, stdin=None, stdout=subprocess.PIPE,
         stdin_args = {"input": stdin}
     return subprocess.run(argv, cwd=cwd, timeout=timeout, stdout=stdout,
                           stderr=subprocess.PIPE, preexec_fn=preexec_fn,
-                          **stdin_args)
+                          env=env, **stdin_args)
 
 
 def remove_tree(path):

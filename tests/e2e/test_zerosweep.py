@@ -120,24 +120,25 @@ class SweepTestCase(unittest.TestCase):
     """Runs of the sweep and what they must leave."""
 
     def sweep(self, scratch, args=(), status=0, preexec_fn=None,
-              program=ZEROSWEEP):
-        """Runs program (zerosweep) in the scratch directory; checks the exit
-        status and the empty standard output; returns the standard error."""
+              program=ZEROSWEEP, env=None):
+        """Runs program (zerosweep) in the scratch directory, in the
+        environment env (None: this process's); checks the exit status and
+        the empty standard output; returns the standard error."""
         run = harness.run([program, *args], scratch.path, timeout=60,
-                          preexec_fn=preexec_fn)
+                          preexec_fn=preexec_fn, env=env)
         self.assertEqual(run.returncode, status)
         self.assertEqual(run.stdout, b"")
         return run.stderr
 
     def assert_swept(self, scratch, expected_err, removed, args=(), status=0,
-                     preexec_fn=None, program=ZEROSWEEP):
+                     preexec_fn=None, program=ZEROSWEEP, env=None):
         """Runs the sweep; the output must be expected_err and the exit
         status status, the names in removed must be gone and every other
         entry exactly as before."""
         before = scratch.state()
         self.assertLessEqual(removed, set(before))
         self.assertEqual(self.sweep(scratch, args, status, preexec_fn,
-                                    program), expected_err)
+                                    program, env), expected_err)
         after = scratch.state()
         self.assertEqual(set(after), set(before) - removed)
         for name, entry in after.items():
@@ -535,6 +536,81 @@ class RenameRefusedTest(SweepTestCase):
                 self.assertEqual((run.stdout, run.stderr, run.returncode),
                                  (b"", expected, 0))
                 self.assertEqual(sorted(os.listdir(scratch.path)), [b"k1", b"ro"])
+
+
+def fixed_entropy(log):
+    """The environment of a run whose getentropy gives known bytes (the
+    preloaded tests/tools/fixed_entropy.cpp) and notes each call in the file
+    log. GCC's AddressSanitizer, itself a shared library, is told not to
+    insist on coming first."""
+    asan = os.environ.get("ASAN_OPTIONS")
+    return dict(os.environ, LD_PRELOAD=os.environ["FIXED_ENTROPY"],
+                FIXED_ENTROPY_LOG=log,
+                ASAN_OPTIONS=":".join(filter(None, [asan,
+                                                    "verify_asan_link_order=0"])))
+
+
+def read_or_empty(path):
+    try:
+        with open(path, "rb") as f:
+            return f.read()
+    except FileNotFoundError:
+        return b""
+
+
+class HiddenNameTakenTest(SweepTestCase):
+    """A file is moved aside to a random hidden name before it is deleted;
+    when the name drawn is taken already, another is drawn and the file
+    still goes, the entry under the taken name untouched. The randomness is
+    made known by a preloaded getentropy: its first call gives bytes 0, the
+    name .deleting.aaaaaaaa, its second bytes 1, .deleting.bbbbbbbb."""
+
+    def fixed_entropy_refusal(self):
+        """Why the preloaded getentropy can't give zerosweep its bytes here,
+        or None: the programs read the random device, or the preload never
+        reaches them (a static build, a loader that refuses it)."""
+        if not harness.capabilities() & {"getentropy", "getentropy_sys_random"}:
+            return "the programs were built to read the random device"
+        scratch = Scratch(self)
+        scratch.file(b"e1")
+        log = os.path.join(harness.Scratch(self).path, b"calls")
+        run = harness.run([ZEROSWEEP], scratch.path, timeout=60,
+                          env=fixed_entropy(log))
+        if read_or_empty(log) == b"":
+            return ("the preloaded getentropy is never called by zerosweep "
+                    "here (status %d): %r" % (run.returncode, run.stderr))
+        return None
+
+    def test_a_taken_hidden_name_is_passed_over(self):
+        """With the exclusive rename, and where it is refused and the plain
+        rename that stands in finds the name taken."""
+        refusal = self.fixed_entropy_refusal()
+        if refusal:
+            self.skipTest(refusal)
+        refused = os.environ["RENAME_REFUSED"]
+        no_filter = subprocess.run([refused, "EINVAL", "/bin/true"]).returncode != 0
+        for label, wrapper, reason in (
+                ("exclusive rename", (), None),
+                ("exclusive rename refused", (refused, "EINVAL"),
+                 "no seccomp filter can be set here" if no_filter else None)):
+            with self.subTest(label):
+                if reason:
+                    self.skipTest(reason)
+                self.sweep_past_taken_name(wrapper)
+
+    def sweep_past_taken_name(self, wrapper):
+        scratch = Scratch(self)
+        scratch.file(b"e1")
+        scratch.file(b"k1", b"kept")
+        scratch.file(b".deleting.aaaaaaaa", b"taken")
+        log = os.path.join(harness.Scratch(self).path, b"calls")
+        expected, removed = scratch.expected_sweep()
+        self.assertEqual(removed, {b"e1"})
+        program, *args = [*wrapper, ZEROSWEEP]
+        self.assert_swept(scratch, expected, removed, args, program=program,
+                          env=fixed_entropy(log))
+        # Two names drawn, eight bytes each: the taken one, then the next.
+        self.assertEqual(read_or_empty(log), b"8\n8\n")
 
 
 class Watch:
