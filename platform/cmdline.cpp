@@ -246,47 +246,11 @@ bool finish(list_builder* b, bool ok, argument_list* out) {
     return true;
 }
 
-// Expands count arguments of a vector, each taken as written.
-bool expand_vector(int count, char** vector, argument_list* out) {
-    auto* args = static_cast<split_argument*>(
-        std::malloc(static_cast<std::size_t>(count) * sizeof(split_argument) + 1));
-    if (args == nullptr) return false;
-    for (int i = 0; i < count; ++i) args[i] = {vector[i], false};
-    const bool ok = expand_arguments(count, args, out);
-    std::free(args);
-    return ok;
-}
-
-// The longest tail split on the stack: a DOS tail's 127 characters, for a
-// DOS heap may have too little room to spare; a longer one (from Windows)
-// is split in a block of its own.
+// The arguments split on the stack, where a DOS heap may have too little
+// room to spare: those of a DOS tail, at most 127 characters, or as many
+// from a vector. More are split in a block of their own.
 constexpr std::size_t short_tail = 127;
-
-// Splits the tail and expands its arguments. Every argument but a quoted
-// empty one takes a byte and a separator, so there are at most half as
-// many as bytes, and one more.
-bool expand_tail(const char* tail, argument_list* out) {
-    const std::size_t length = std::strlen(tail);
-    const std::size_t most = length / 2 + 1;
-    if (most > static_cast<std::size_t>(INT_MAX) ||
-        most > (SIZE_MAX - length) / (sizeof(split_argument) + 1))
-        return false;
-    split_argument few_args[short_tail / 2 + 1];
-    char few_text[short_tail + short_tail / 2 + 1];
-    split_argument* args = few_args;
-    char* text = few_text;
-    void* block = nullptr;
-    if (length > short_tail) {
-        block = std::malloc(most * sizeof(split_argument) + length + most);
-        if (block == nullptr) return false;
-        args = static_cast<split_argument*>(block);
-        text = static_cast<char*>(block) + most * sizeof(split_argument);
-    }
-    const int count = split_command_line(tail, text, args, static_cast<int>(most));
-    const bool ok = count >= 0 && expand_arguments(count, args, out);
-    std::free(block);
-    return ok;
-}
+constexpr std::size_t few_arguments = short_tail / 2 + 1;
 
 }  // namespace
 
@@ -330,6 +294,29 @@ void release_arguments(argument_list* list) {
 bool build_arguments(int argc, char** argv, argument_list* out) {
     command_line line;
     if (!host_command_line(argc, argv, &line)) return false;
-    if (line.tail == nullptr) return expand_vector(line.count, line.vector, out);
-    return expand_tail(line.tail, out);
+    // Every argument of a tail but a quoted empty one takes a byte and a
+    // separator: there are at most half as many as bytes, and one more.
+    const std::size_t length = line.tail != nullptr ? std::strlen(line.tail) : 0;
+    const std::size_t most =
+        line.tail != nullptr ? length / 2 + 1 : static_cast<std::size_t>(line.count);
+    if (most > static_cast<std::size_t>(INT_MAX) ||
+        most > (SIZE_MAX - length) / (sizeof(split_argument) + 1))
+        return false;
+    split_argument few_args[few_arguments];
+    char few_text[short_tail + few_arguments];
+    split_argument* args = few_args;
+    char* text = few_text;
+    void* block = nullptr;
+    if (most > few_arguments || length > short_tail) {
+        block = std::malloc(most * sizeof(split_argument) + length + most);
+        if (block == nullptr) return false;
+        args = static_cast<split_argument*>(block);
+        text = static_cast<char*>(block) + most * sizeof(split_argument);
+    }
+    int count = line.count;
+    for (int i = 0; i < count; ++i) args[i] = {line.vector[i], false};
+    if (line.tail != nullptr) count = split_command_line(line.tail, text, args, static_cast<int>(most));
+    const bool ok = count >= 0 && expand_arguments(count, args, out);
+    std::free(block);
+    return ok;
 }

@@ -34,8 +34,10 @@ void set_transfer_area() {
     int21(&r);
 }
 
-// True when DOS opens the entry name of the directory searched as a device.
-bool names_device(const dir_search* rec, const char* name) {
+// True when DOS opens the entry just listed, whose name the transfer area
+// holds, as a device.
+bool names_device(const dir_search* rec) {
+    const char* name = area.name;
     char path[sizeof rec->directory + sizeof area.name];
     std::size_t n = 0;
     for (; rec->directory[n] != '\0'; ++n) path[n] = rec->directory[n];
@@ -98,7 +100,7 @@ void list_end(dir_search* rec) { rec->handle = nullptr; }
 
 entry_kind listed_kind(const dir_search* rec, bool) {
     if ((area.attributes & directory_attribute) != 0) return entry_kind::directory;
-    return names_device(rec, rec->name) ? entry_kind::other : entry_kind::ordinary;
+    return names_device(rec) ? entry_kind::other : entry_kind::ordinary;
 }
 
 // A DOS entry's name holds no separator: the whole name is a DOS name.
