@@ -89,7 +89,9 @@
 //   lone_output_buffer_size      bytes of that buffer when it is a disk file
 //                                that the standard error does not also write
 //                                to (no reader meets the two streams in one
-//                                file there), 0 for the size above
+//                                file there), 0 for the size above: a long
+//                                listing into a file then takes a third
+//                                less processor time
 //   stream_table_size            file streams open at once at the most, the
 //                                standard ones not counted (at least 2:
 //                                kwpeek holds a file and its temporary file)
@@ -119,13 +121,14 @@ struct command_line {
 };
 
 // Fills *out from the process's command line; called once, at start (the
-// DOS host turns the tail into a text where it lies). On POSIX it is the argument
-// vector, argv[1] to argv[argc - 1]; on DOS the command tail of the program
-// segment prefix, up to its carriage return, and on Windows the command
-// line after the program's name as UTF-8 (a text that is not valid UTF-16
-// keeps what can be kept, and its unpaired halves name no file); there argc
-// and argv are ignored. What *out points to is the host's until exit.
-// Returns false when memory ran out; then *out is untouched.
+// DOS host turns the tail into a text where it lies). On POSIX it is the
+// argument vector, argv[1] to argv[argc - 1]; on DOS the command tail of
+// the program segment prefix, up to its carriage return, and on Windows
+// the command line after the program's name as UTF-8 (a text that is not
+// valid UTF-16 keeps what can be kept, and its unpaired halves name no
+// file); there argc and argv are ignored. What *out points to is the
+// host's until exit. Returns false when memory ran out; then *out is
+// untouched.
 bool host_command_line(int argc, char** argv, command_line* out);
 
 // ---- Handles under the byte streams ----
