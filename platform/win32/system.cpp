@@ -1,7 +1,8 @@
 // The system services on Windows, over the wide-character Win32 calls:
 // handles, names, the existence test, deletion, random bytes, the command
-// line, the stream buffers, the interrupt (Ctrl-C, Ctrl-Break) and exit. The system itself compares names ignoring case and takes '/' and
-// '\' alike, so a name is handed over as written; drive letters name drives.
+// line, the stream buffers, the interrupt (Ctrl-C, Ctrl-Break) and exit.
+// The system itself compares names ignoring case and takes '/' and '\'
+// alike, so a name is handed over as written; drive letters name drives.
 //
 // Names are UTF-8 in the core and UTF-16 here, converted strictly both ways.
 // Redirected output is written as the core gives it, byte for byte; a
