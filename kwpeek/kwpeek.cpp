@@ -11,6 +11,7 @@
 #include "kwpeek.h"
 #include "memory.h"
 #include "stream.h"
+#include "tempname.h"
 #include "tovbase.h"
 #include "unpack.h"
 
@@ -311,7 +312,7 @@ void list_file(const char* name, long entry_at, bool more_follow) {
 
 void run_kwpeek(int argc, char** argv) {
     argument_list args;
-    if (!host_arguments(argc, argv, &args)) {
+    if (!build_arguments(argc, argv, &args)) {
         stream_printf(std_error(), "kwpeek: not enough memory for the arguments\n");
         process_exit(255);
     }

@@ -1,5 +1,5 @@
-// Command line splitting and wildcard expansion, above the per-system
-// directory search.
+// Command line splitting and wildcard expansion, above the host's command
+// line and the directory search.
 #include "cmdline.h"
 
 #include <climits>
@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 
+#include "dirsearch.h"
 #include "host.h"
 #include "wildcard.h"
 
@@ -245,6 +246,12 @@ bool finish(list_builder* b, bool ok, argument_list* out) {
     return true;
 }
 
+// The arguments split on the stack, where a DOS heap may have too little
+// room to spare: those of a DOS tail, at most 127 characters, or as many
+// from a vector. More are split in a block of their own.
+constexpr std::size_t short_tail = 127;
+constexpr std::size_t few_arguments = short_tail / 2 + 1;
+
 }  // namespace
 
 int split_command_line(const char* tail, char* text, split_argument* args,
@@ -282,4 +289,34 @@ void release_arguments(argument_list* list) {
     list->text = nullptr;
     list->first_from_pattern = 0;
     list->storage = nullptr;
+}
+
+bool build_arguments(int argc, char** argv, argument_list* out) {
+    command_line line;
+    if (!host_command_line(argc, argv, &line)) return false;
+    // Every argument of a tail but a quoted empty one takes a byte and a
+    // separator: there are at most half as many as bytes, and one more.
+    const std::size_t length = line.tail != nullptr ? std::strlen(line.tail) : 0;
+    const std::size_t most =
+        line.tail != nullptr ? length / 2 + 1 : static_cast<std::size_t>(line.count);
+    if (most > static_cast<std::size_t>(INT_MAX) ||
+        most > (SIZE_MAX - length) / (sizeof(split_argument) + 1))
+        return false;
+    split_argument few_args[few_arguments];
+    char few_text[short_tail + few_arguments];
+    split_argument* args = few_args;
+    char* text = few_text;
+    void* block = nullptr;
+    if (most > few_arguments || length > short_tail) {
+        block = std::malloc(most * sizeof(split_argument) + length + most);
+        if (block == nullptr) return false;
+        args = static_cast<split_argument*>(block);
+        text = static_cast<char*>(block) + most * sizeof(split_argument);
+    }
+    int count = line.count;
+    for (int i = 0; i < count; ++i) args[i] = {line.vector[i], false};
+    if (line.tail != nullptr) count = split_command_line(line.tail, text, args, static_cast<int>(most));
+    const bool ok = count >= 0 && expand_arguments(count, args, out);
+    std::free(block);
+    return ok;
 }

@@ -1,8 +1,9 @@
 // The command line: splitting a DOS command tail into arguments, and
 // replacing wildcard patterns by the names of the entries that match them.
 // This runs before a tool's own first step, so it may take memory; the
-// argument list lives until exit. Portable: the directory search below it
-// is the only per-system part.
+// argument list lives until exit. Portable: the host hands over the command
+// line as its system gives it and lists the directories (host.h); the rules
+// are all here.
 #pragma once
 
 #include <cstddef>
@@ -26,7 +27,7 @@ int split_command_line(const char* tail, char* text, split_argument* args,
                        int max_args);
 
 // The tool's argument list: the arguments after the program's name, built
-// once at start by host_arguments (host.h) and kept until exit.
+// once at start by build_arguments and kept until exit.
 struct argument_list {
     int count;
     char** text;             // count texts, then a null pointer
@@ -49,6 +50,13 @@ struct argument_list {
 // Returns false when memory ran out; then *out is untouched. On success the
 // list is the caller's, released by release_arguments.
 bool expand_arguments(int argc, const split_argument* args, argument_list* out);
+
+// Builds the tool's argument list from the process's command line as the
+// host hands it over (host_command_line in host.h), once, at start: each
+// argument of a vector is one unquoted argument, a tail is split by
+// split_command_line; the list is then expanded as expand_arguments says.
+// Returns false when memory ran out; then *out is untouched.
+bool build_arguments(int argc, char** argv, argument_list* out);
 
 // Where the name of the directory entry begins in the argument at index
 // (0 <= index < count) when a pattern expanded to it: the length of the

@@ -1,15 +1,19 @@
-// The host contract: everything a host, one sibling folder of this one
-// (posix/, dos/, win32/), provides to the portable platform code and the tools.
-// This is the one header of platform/ that a host implements; the others
-// (stream.h, cmdline.h, format.h, memory.h, wildcard.h) are portable and
-// implemented once, in platform/*.cpp.
+// The host contract: the primitives that a host, one sibling folder of this
+// one (posix/, dos/, win32/), provides to the portable platform code and the
+// tools. A host gives what its system gives (the command line as the system
+// hands it over, a directory's entries with what the listing tells of them,
+// handles, names, random bytes, the interrupt, exit) and decides nothing that
+// is the same everywhere: the portable modules (stream.h, cmdline.h,
+// dirsearch.h, tempname.h, format.h, memory.h, wildcard.h, implemented once
+// in platform/*.cpp) apply those rules above it. A host's files call only
+// the system and each other, never a portable module.
 //
 // A host folder holds:
-//   host_limits.h  the limits below, as constexpr values; included here and
-//                  nowhere else
-//   system.cpp     start-up, the argument list, handles, names, deletion,
-//                  temporary names, the stream buffers, interrupt and exit
-//   dirsearch.cpp  the directory search
+//   host_limits.h  the values of the limits below, and nothing else; this
+//                  header includes it (KWPEEK_HOST_LIMITS names it)
+//   system.cpp     start-up, the command line, handles, names, deletion,
+//                  random bytes, the stream buffers, interrupt and exit
+//   dirsearch.cpp  the directory listing
 //   filehandle.cpp the handle-level file access of a tool that inspects
 //                  files in place
 //   host.cmake     (optional) what its build needs beyond the three files:
@@ -17,10 +21,25 @@
 //                  of capabilities that not every system of its kind has,
 //                  each with a fallback that keeps the same guarantees
 //   *.h            (optional) headers of its own, which only its files
-//                  include
+//                  include: the folder is on their include path alone, so
+//                  a portable or tool file that includes one does not build
 //   toolchain.cmake (for a cross build) the compiler, its flags, and
 //                  KWPEEK_HOST, the folder's name
 // CMakeLists.txt compiles the three files of the folder named KWPEEK_HOST.
+//
+// The C and C++ a host supplies: where the compiler's own library serves
+// (POSIX, Windows) it is that; a freestanding host (DOS, whose
+// dos/include/ stands in for the library's headers) supplies exactly this
+// subset, which is all that the portable modules and the tools use:
+//   <cstddef> <cstdint> <cstdarg> <climits>  the types, va_list and the
+//                  limits of the integer types, from the compiler
+//   <cstring>      memcpy memmove memset memcmp memchr strlen strcmp strcpy
+//                  strchr strcspn strpbrk, in their C meaning (memchr,
+//                  strchr and strpbrk may return a pointer to const)
+//   <cstdlib>      malloc realloc free, over the memory left beside the
+//                  program's data and stack
+//   <new>          placement new and std::launder
+// and whatever calls of these the compiler emits by itself.
 //
 // Names follow DOS rules on every host: both '/' and '\' separate
 // directories, and a name that does not exist as written is matched
@@ -38,20 +57,23 @@
 #include <cstddef>
 #include <cstdint>
 
-// The host's limits:
+// The host's limits, each a constexpr value of its host_limits.h:
 //   path_buffer_size             bytes of a working path, the terminating
 //                                zero included
 //   input_buffer_size            bytes of kwpeek's buffer of the file it
-//                                reads
+//                                reads: larger reads cost fewer system calls
 //   temporary_buffer_size        bytes of kwpeek's buffer of the temporary
 //                                file: 16 KB on every host, so that a disk
-//                                that fills shows at the same write
-//   large_temporary_buffer_size  bytes of that buffer as it is, a
-//                                multiple of the above: the writes the
-//                                16 KB buffer would make are still made
-//                                before any message that could tell them
-//                                apart, and the progress display shows
-//                                what that buffer would have shown
+//                                that fills shows at the same write, and in
+//                                the progress display at the same dot
+//   large_temporary_buffer_size  bytes of that buffer as it is, a multiple
+//                                of the above: the writes the 16 KB buffer
+//                                would make are still made before any
+//                                message that could tell them apart, and
+//                                the progress display shows what that
+//                                buffer would have shown; larger writes
+//                                cost the file system less; where memory is
+//                                short, the same as the above
 //   entry_names_hold_separators  whether an entry's own name may hold a
 //                                character that a typed name takes for a
 //                                separator (a '\\' on POSIX)
@@ -59,23 +81,30 @@
 //                                character of a name may take several
 //                                bytes (else each byte is one)
 //   wide_copies                  whether copies of 16 bytes through
-//                                registers cost little, so that the
-//                                decoder copies in such pieces
+//                                registers cost little (wide registers,
+//                                unaligned loads), so that the decoder takes
+//                                runs of literals at once and copies matches
+//                                in pieces of 16; false where every
+//                                instruction costs and the string
+//                                instructions copy a byte in one
 //   standard_output_buffer_size  bytes of the standard output's buffer when
 //                                it is not a console, 0 for the stream's own
 //                                small one
 //   lone_output_buffer_size      bytes of that buffer when it is a disk file
 //                                that the standard error does not also write
 //                                to (no reader meets the two streams in one
-//                                file there), 0 for the size above
+//                                file there), 0 for the size above: a long
+//                                listing into a file then takes a third
+//                                less processor time
 //   stream_table_size            file streams open at once at the most, the
 //                                standard ones not counted (at least 2:
 //                                kwpeek holds a file and its temporary file)
-#include "host_limits.h"
+#ifndef KWPEEK_HOST_LIMITS
+#error "KWPEEK_HOST_LIMITS names the host's host_limits.h (see CMakeLists.txt)"
+#endif
+#include KWPEEK_HOST_LIMITS
 
-struct argument_list;
-
-// ---- Start-up ----
+// ---- Start-up and the command line ----
 
 // Runs once before main: takes every standard handle that the caller left
 // closed with the placeholder described above, and, where the system would
@@ -85,14 +114,26 @@ struct argument_list;
 // tools.
 extern "C" void start_process();
 
-// Builds the tool's argument list from the process's command line and
-// expands it as expand_arguments (cmdline.h) says. On POSIX it takes
-// argv[1] to argv[argc - 1], each one unquoted argument; on DOS it splits
-// the command tail of the program segment prefix with split_command_line and
-// ignores argc and argv, and on Windows so the command line after the
-// program's name. Returns false when memory ran out; then *out is
+// The process's command line as the system hands it over, after the
+// program's name: either a vector of count arguments, each taken as
+// written, with tail null, or one text, tail, that the portable layer
+// splits (split_command_line in cmdline.h), with count 0.
+struct command_line {
+    const char* tail;
+    int count;
+    char** vector;
+};
+
+// Fills *out from the process's command line; called once, at start (the
+// DOS host turns the tail into a text where it lies). On POSIX it is the
+// argument vector, argv[1] to argv[argc - 1]; on DOS the command tail of
+// the program segment prefix, up to its carriage return, and on Windows
+// the command line after the program's name as UTF-8 (a text that is not
+// valid UTF-16 keeps what can be kept, and its unpaired halves name no
+// file); there argc and argv are ignored. What *out points to is the
+// host's until exit. Returns false when memory ran out; then *out is
 // untouched.
-bool host_arguments(int argc, char** argv, argument_list* out);
+bool host_command_line(int argc, char** argv, command_line* out);
 
 // ---- Handles under the byte streams ----
 
@@ -130,7 +171,7 @@ int os_standard_handle(int which);
 // reported).
 std::uint8_t* take_stream_buffer(std::size_t size);
 
-// ---- Names, existence, deletion, temporary names ----
+// ---- Names, existence, deletion, random bytes ----
 
 // Resolves a DOS-style name, as a user types it, to the host's name of an
 // existing entry, or converts the separators only when nothing matches.
@@ -146,11 +187,11 @@ bool fs_exists(const char* name);
 // signal deletes nothing of that name. Returns 0 or -1.
 int fs_remove(const char* name);
 
-// Replaces the last six characters of name_template, which must be "XXXXXX",
-// so that no entry of the current directory has exactly that name (one that
-// differs in letter case may exist: the file is created exclusively and
-// deleted by its exact name). Returns false when no such name can be made.
-bool make_temporary_name(char* name_template);
+// Fills out with size bytes (at most 256) that differ from run to run and
+// call to call: from the system's entropy where it has some, else stirred
+// from the clock. They make fresh names, which need not be secret: every
+// such name is created exclusively. Returns false when none are to be had.
+bool random_bytes(void* out, std::size_t size);
 
 // ---- Interrupt and exit ----
 
@@ -158,17 +199,16 @@ bool make_temporary_name(char* name_template);
 // rest of the run.
 void ignore_interrupt();
 
-// Writes out every buffered stream and ends the process with the status.
-[[noreturn]] void process_exit(int status);
+// Ends the process with the status at once: nothing buffered above the
+// handles is written out (process_exit in stream.h does that first).
+[[noreturn]] void host_exit(int status);
 
-// ---- Directory search ----
+// ---- Directory listing ----
 //
-// A first step and next steps over one search record, as DOS gives them,
-// each yielding one entry's name. On every host the search never returns "."
-// or "..", hidden entries (on POSIX: names beginning with '.') or system
-// entries (on POSIX: anything that is neither a regular file nor a
-// directory). Entries come in the directory's own order. Deleting the entry
-// just returned does not disturb the rest of the search.
+// The entries of one directory, one at a time and in the directory's own
+// order, each with what the listing tells of it, and on request its kind.
+// The directory search of dirsearch.h applies its rules above them.
+// Deleting the entry just listed does not disturb the rest of the listing.
 
 // Attribute mask bits.
 constexpr unsigned search_subdirectories = 0x10;
@@ -176,43 +216,61 @@ constexpr unsigned search_subdirectories = 0x10;
 // Bytes of an entry name, the terminating zero included.
 constexpr std::size_t entry_name_size = 256;
 
-// The search record. Its contents belong to the search; only name is read.
+// The search record: attributes and pattern are the search's, the rest the
+// listing's; only name is read by the search's callers.
 struct dir_search {
-    void* handle;                        // the open directory, or null
+    void* handle;                        // the open listing, or null
     unsigned attributes;                 // the mask given to dir_first
-    char directory[path_buffer_size];    // host name of the directory searched
+    unsigned listed;                     // the host's own account of the entry
+    bool hidden;                         // listed as hidden or system
+    char directory[path_buffer_size];    // the directory searched, the host's way
     char pattern[path_buffer_size];      // the name part of the pattern
     char name[entry_name_size];          // the current entry's name
 };
 
-// Starts a search for the pattern: an optional directory part (up to the
-// last '/', '\' or ':'), then a wildcard name part matched as wildcard.h
-// says. A leading drive prefix such as "c:" names the current drive and is
-// dropped; the rest of the directory part is resolved as resolve_name
-// resolves names, and no directory part means the current directory. With
-// attributes 0 only ordinary files are returned, read-only ones included,
-// and a symbolic link never is. With search_subdirectories, subdirectories
-// are returned too, and a link counts as what it points to. name is the
-// entry's name alone, without the directory part, exactly as the directory
-// holds it; an entry whose name does not fit is passed over, never cut.
-// Fills rec with the first matching entry and returns true; returns false
-// (nothing left open) when no entry matches or the directory can't be read.
-bool dir_first(dir_search* rec, const char* pattern, unsigned attributes);
+// Opens the listing of the directory that the leading path
+// path[0, length) names as a user types it, and lists its first entry. The
+// path is a pattern's directory part: empty for the current directory, or
+// ending in '/', '\' or ':'. A leading drive prefix such as "c:" names a
+// drive where the system has drives, else the current one, and is then
+// dropped; the rest is resolved as resolve_name resolves names. rec->attributes
+// is set: the listing may leave out what it never asks for (directories
+// when it lacks search_subdirectories). Listing an entry fills rec->name
+// with its name exactly as the directory holds it (one whose name does not
+// fit is passed over, never cut) and sets rec->hidden when the listing
+// itself shows it hidden or system: on POSIX a name beginning with '.', on
+// DOS and Windows the entry's attributes (on Windows a device's too, on
+// DOS any name beginning with '.'). Returns false, with nothing left open,
+// when the directory can't be read or lists nothing.
+bool list_first(dir_search* rec, const char* path, std::size_t length);
+
+// Lists the next entry as list_first lists the first; returns false at the
+// end or on an error, and then releases the listing.
+bool list_next(dir_search* rec);
+
+// Releases the listing. Harmless after it has already ended.
+void list_end(dir_search* rec);
+
+// What the entry just listed is.
+enum class entry_kind {
+    ordinary,   // an ordinary file, read-only ones included
+    directory,  // a subdirectory
+    other,      // anything else: a device (also a file whose name the system
+                // takes for one, AUX.TXT), a FIFO, a socket, a link that
+                // is not followed, one that leads nowhere, an entry gone
+};
+
+// The kind of the entry just listed. A symbolic link or another reparse
+// point is never an ordinary file; through_links, it counts as a directory
+// when it leads to one (on POSIX: as what it leads to).
+entry_kind listed_kind(const dir_search* rec, bool through_links);
 
 // The host's name of the entry that a search for a pattern with the leading
 // path name[0, entry_at) returned as name + entry_at: that path's directory
-// as dir_first finds it, then the entry's name exactly as the directory
+// as list_first finds it, then the entry's name exactly as the directory
 // holds it, whatever bytes it has. Returns false when it does not fit into
 // size bytes.
 bool resolve_entry_name(const char* name, std::size_t entry_at, char* out, std::size_t size);
-
-// Fills rec with the next matching entry and returns true; returns false at
-// the end of the search or on an error, and then releases the search.
-bool dir_next(dir_search* rec);
-
-// Ends a search early, releasing what it holds. Harmless after a search
-// has already ended.
-void dir_end(dir_search* rec);
 
 // ---- Handle-level file access ----
 //

@@ -562,6 +562,11 @@ void stream_flush_all() {
         if (standard_ready[i]) stream_flush(&standard_streams[i]);
 }
 
+void process_exit(int status) {
+    stream_flush_all();
+    host_exit(status);
+}
+
 bool stream_is_console(const byte_stream* s) { return s->console; }
 
 bool stream_can_rewind(const byte_stream* s) {

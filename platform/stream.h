@@ -143,6 +143,9 @@ void stream_clear_flags(byte_stream* s);
 // Writes out every open stream, standard ones included. Used at exit.
 void stream_flush_all();
 
+// Writes out every buffered stream and ends the process with the status.
+[[noreturn]] void process_exit(int status);
+
 // True when the stream is a console (a terminal): formatted writes to it are
 // flushed at once.
 bool stream_is_console(const byte_stream* s);

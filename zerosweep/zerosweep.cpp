@@ -3,6 +3,7 @@
 // and marking the ones it removed.
 #include <cstddef>
 
+#include "dirsearch.h"
 #include "format.h"
 #include "host.h"
 #include "stream.h"

@@ -5,7 +5,8 @@
 
 extern "C" {
 // The command tail as the program segment prefix held it at start: a length
-// byte, the characters, a carriage return.
+// byte, the characters, a carriage return; host_command_line makes it a
+// zero-terminated text in place.
 extern std::uint8_t command_tail[128];
 // The end of the heap: the stack lies above it, up to the data segment's end.
 extern std::uint32_t heap_limit;

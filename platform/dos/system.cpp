@@ -1,6 +1,6 @@
 // The system services on DOS, over int 21h: handles, names, the existence
-// test, deletion, unique temporary names, the command tail, memory, the
-// interrupt (Ctrl-C, Ctrl-Break) and exit. DOS compares names ignoring case
+// test, deletion, random bytes from the clock, the command tail, memory,
+// the interrupt (Ctrl-C, Ctrl-Break) and exit. DOS compares names ignoring case
 // itself, and takes '\' and '/' alike once '/' is turned into '\'.
 #include "host.h"
 
@@ -8,10 +8,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "cmdline.h"
 #include "int21.h"
 #include "start.h"
-#include "stream.h"
 
 namespace {
 
@@ -119,45 +117,30 @@ int fs_remove(const char* name) {
     return int21(&r) ? 0 : -1;
 }
 
-bool make_temporary_name(char* name_template) {
-    std::size_t length = 0;
-    while (name_template[length] != '\0') ++length;
-    if (length < 6) return false;
-    char* x = name_template + length - 6;
-    for (int i = 0; i < 6; ++i)
-        if (x[i] != 'X') return false;
-    // Seeded by the clock; the create-new open makes a clash harmless.
+// Stirred from the clock at each call: a clash of names costs only another
+// try, as every such name is created new.
+bool random_bytes(void* out, std::size_t size) {
     dos_registers clock{0x2C00, 0, 0, 0};
     int21(&clock);
     static std::uint32_t state;
     state += (static_cast<std::uint32_t>(clock.cx) << 16 | clock.dx) + 0x9E3779B9u;
-    static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    for (int attempt = 0; attempt < 100; ++attempt) {
+    auto* bytes = static_cast<std::uint8_t*>(out);
+    for (std::size_t i = 0; i < size; ++i) {
         state = state * 1103515245u + 12345u;
-        std::uint32_t bits = state;
-        for (int i = 0; i < 6; ++i) {
-            x[i] = letters[bits % 36];
-            bits /= 36;
-        }
-        if (!fs_exists(name_template)) return true;
+        bytes[i] = static_cast<std::uint8_t>(state >> 24);
     }
-    for (int i = 0; i < 6; ++i) x[i] = 'X';
-    return false;
+    return true;
 }
 
-bool host_arguments(int, char**, argument_list* out) {
-    // A tail holds at most 127 characters, so at most 64 arguments.
-    constexpr int most_arguments = 64;
-    char tail[128];
-    std::size_t length = command_tail[0] < 127 ? command_tail[0] : 127;
+// The tail's characters move down over its length byte, up to the carriage
+// return, and end in a zero: a text in place, without a copy.
+bool host_command_line(int, char**, command_line* out) {
+    const std::size_t length = command_tail[0] < 127 ? command_tail[0] : 127;
     std::size_t n = 0;
-    for (; n < length && command_tail[n + 1] != '\r'; ++n)
-        tail[n] = static_cast<char>(command_tail[n + 1]);
-    tail[n] = '\0';
-    char text[sizeof tail + most_arguments];
-    split_argument args[most_arguments];
-    const int count = split_command_line(tail, text, args, most_arguments);
-    return count >= 0 && expand_arguments(count, args, out);
+    for (; n < length && command_tail[n + 1] != '\r'; ++n) command_tail[n] = command_tail[n + 1];
+    command_tail[n] = '\0';
+    *out = {reinterpret_cast<const char*>(command_tail), 0, nullptr};
+    return true;
 }
 
 std::uint8_t* take_stream_buffer(std::size_t size) {
@@ -192,8 +175,7 @@ void ignore_interrupt() {
         : "memory");
 }
 
-void process_exit(int status) {
-    stream_flush_all();
+void host_exit(int status) {
     const auto code = static_cast<std::uint16_t>(0x4C00 | (status & 0xFF));
     asm volatile("int $0x21" : : "a"(code) : "memory");
     __builtin_unreachable();

@@ -1,6 +1,6 @@
-// Directory search on POSIX: readdir in the directory's own order, with the
-// DOS attribute rules mapped onto file types and the DOS wildcard rules
-// applied to each name.
+// The directory listing on POSIX: readdir in the directory's own order, a
+// name beginning with '.' listed as hidden, and an entry's kind its file
+// type.
 #include "host.h"
 
 #include <dirent.h>
@@ -8,8 +8,6 @@
 #include <sys/stat.h>
 
 #include <cstring>
-
-#include "wildcard.h"
 
 namespace {
 
@@ -42,66 +40,46 @@ bool search_directory(const char* pattern, std::size_t length, char* directory,
            resolve_name(dos_name, directory, size);
 }
 
-// Fills rec->directory with the host name of the pattern's directory part
-// and rec->pattern with its name part.
-bool split_pattern(dir_search* rec, const char* pattern) {
-    const char* name_part = pattern;
-    for (const char* p = pattern; *p != '\0'; ++p) {
-        if (is_separator(*p) || *p == ':') name_part = p + 1;
-    }
-    return copy_text(rec->pattern, sizeof rec->pattern, name_part,
-                     std::strlen(name_part)) &&
-           search_directory(pattern, static_cast<std::size_t>(name_part - pattern),
-                            rec->directory, sizeof rec->directory);
-}
-
-bool wanted_type(DIR* dir, const char* name, unsigned attributes) {
-    bool with_subdirectories = (attributes & search_subdirectories) != 0;
-    // Without subdirectories the entry itself must be an ordinary file, so a
-    // link is looked at, not followed.
-    int flags = with_subdirectories ? 0 : AT_SYMLINK_NOFOLLOW;
-    struct stat st;
-    if (fstatat(dirfd(dir), name, &st, flags) != 0) return false;
-    if (S_ISREG(st.st_mode)) return true;
-    return with_subdirectories && S_ISDIR(st.st_mode);
-}
-
-bool wanted(DIR* dir, const char* name, const dir_search* rec) {
-    if (name[0] == '.') return false;  // ".", ".." and hidden entries
-    // A name is never cut to fit: one that doesn't fit is not returned.
-    if (std::strlen(name) >= entry_name_size) return false;
-    return wildcard_match(rec->pattern, name) &&
-           wanted_type(dir, name, rec->attributes);
-}
-
 }  // namespace
 
-bool dir_first(dir_search* rec, const char* pattern, unsigned attributes) {
+bool list_first(dir_search* rec, const char* path, std::size_t length) {
     rec->handle = nullptr;
-    rec->attributes = attributes;
-    if (!split_pattern(rec, pattern)) return false;
+    if (!search_directory(path, length, rec->directory, sizeof rec->directory))
+        return false;
     rec->handle = opendir(rec->directory);
-    return dir_next(rec);
+    return list_next(rec);
 }
 
-bool dir_next(dir_search* rec) {
+bool list_next(dir_search* rec) {
     DIR* dir = static_cast<DIR*>(rec->handle);
     if (dir == nullptr) return false;
-    // readdir keeps its place when the entry just returned is deleted.
+    // readdir keeps its place when the entry just listed is deleted.
     while (const dirent* entry = readdir(dir)) {
-        if (wanted(dir, entry->d_name, rec)) {
-            std::strcpy(rec->name, entry->d_name);
-            return true;
-        }
+        // A name is never cut to fit: one that doesn't fit is passed over.
+        if (std::strlen(entry->d_name) >= entry_name_size) continue;
+        std::strcpy(rec->name, entry->d_name);
+        rec->hidden = entry->d_name[0] == '.';
+        return true;
     }
-    dir_end(rec);
+    list_end(rec);
     return false;
 }
 
-void dir_end(dir_search* rec) {
+void list_end(dir_search* rec) {
     if (rec->handle == nullptr) return;
     closedir(static_cast<DIR*>(rec->handle));
     rec->handle = nullptr;
+}
+
+// Without following links the entry itself is looked at: a link is then
+// never an ordinary file.
+entry_kind listed_kind(const dir_search* rec, bool through_links) {
+    struct stat st;
+    if (fstatat(dirfd(static_cast<DIR*>(rec->handle)), rec->name, &st,
+                through_links ? 0 : AT_SYMLINK_NOFOLLOW) != 0)
+        return entry_kind::other;
+    if (S_ISREG(st.st_mode)) return entry_kind::ordinary;
+    return S_ISDIR(st.st_mode) ? entry_kind::directory : entry_kind::other;
 }
 
 bool resolve_entry_name(const char* name, std::size_t entry_at, char* out, std::size_t size) {

@@ -25,9 +25,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "random_bytes.h"
-
-
 namespace {
 
 bool is_updatable_file(const struct stat& st) {

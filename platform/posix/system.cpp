@@ -1,5 +1,6 @@
 // The system services on a POSIX host: handles, DOS-style names resolved
-// case-insensitively, deletion, unique temporary names, signals and exit.
+// case-insensitively, deletion, random bytes, the argument vector, signals
+// and exit.
 // A fatal signal deletes the temporary file that exists when it arrives.
 #include "host.h"
 
@@ -13,9 +14,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "cmdline.h"
-#include "random_bytes.h"
-#include "stream.h"
+#if KWPEEK_HAVE_GETENTROPY_SYS_RANDOM
+#include <sys/random.h>
+#endif
 
 namespace {
 
@@ -239,64 +240,22 @@ int fs_remove(const char* name) {
     return result;
 }
 
-namespace {
+// getentropy where the system declares it, the random device elsewhere.
+bool random_bytes(void* out, std::size_t size) {
+#if KWPEEK_HAVE_GETENTROPY || KWPEEK_HAVE_GETENTROPY_SYS_RANDOM
+    return getentropy(out, size) == 0;
+#else
+    const int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return false;
+    const ssize_t got = read(fd, out, size);
+    close(fd);
+    return got == static_cast<ssize_t>(size);
+#endif
+}
 
-// The next of a sequence seeded once per run from the system's entropy
-// (splitmix64): names need not be secret, as creation is exclusive.
-bool next_random(std::uint64_t* value) {
-    static std::uint64_t state;
-    static bool seeded = false;
-    if (!seeded && !random_bytes(&state, sizeof state)) return false;
-    seeded = true;
-    std::uint64_t z = (state += 0x9E3779B97F4A7C15u);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
-    *value = z ^ (z >> 31);
+bool host_command_line(int argc, char** argv, command_line* out) {
+    *out = {nullptr, argc > 1 ? argc - 1 : 0, argv + 1};
     return true;
-}
-
-// The six characters of the name made last, or nothing yet.
-char last_suffix[7];
-
-}  // namespace
-
-// The name made last is tried first while it is still free: the directory
-// then answers from the kernel's cache of names found absent, instead of
-// searching its entries for each new random one.
-bool make_temporary_name(char* name_template) {
-    std::size_t length = std::strlen(name_template);
-    if (length < 6 || std::strcmp(name_template + length - 6, "XXXXXX") != 0)
-        return false;
-    char* x = name_template + length - 6;
-    if (last_suffix[0] != '\0') {
-        std::memcpy(x, last_suffix, 6);
-        if (!entry_exists(name_template)) return true;
-    }
-    static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::uint64_t random = 0;
-        if (!next_random(&random)) return false;
-        for (int i = 0; i < 6; ++i, random >>= 8) x[i] = letters[(random & 0xFF) % 36];
-        // The exact name is enough: the file is created exclusively under it
-        // and deleted by it, so a case variant that exists is never touched.
-        if (!entry_exists(name_template)) {
-            std::memcpy(last_suffix, x, 6);
-            return true;
-        }
-    }
-    std::memcpy(x, "XXXXXX", 6);
-    return false;
-}
-
-bool host_arguments(int argc, char** argv, argument_list* out) {
-    const int count = argc > 1 ? argc - 1 : 0;
-    auto* args = static_cast<split_argument*>(
-        std::malloc(static_cast<std::size_t>(count) * sizeof(split_argument) + 1));
-    if (args == nullptr) return false;
-    for (int i = 0; i < count; ++i) args[i] = {argv[i + 1], false};
-    const bool ok = expand_arguments(count, args, out);
-    std::free(args);
-    return ok;
 }
 
 // Page-aligned: the kernel copies a file into a buffer that starts off a
@@ -309,10 +268,7 @@ std::uint8_t* take_stream_buffer(std::size_t size) {
 
 void ignore_interrupt() { signal(SIGINT, SIG_IGN); }
 
-void process_exit(int status) {
-    stream_flush_all();
-    _exit(status);
-}
+void host_exit(int status) { _exit(status); }
 
 // Runs as a constructor, before main. The placeholder is the null device,
 // opened for reading only, so that a write to it still fails.

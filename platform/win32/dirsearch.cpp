@@ -1,13 +1,13 @@
-// Directory search on Windows: FindFirstFileExW over every entry of the
-// directory, in the order the system gives them, with the DOS attribute
-// rules applied to each entry's attributes and the DOS wildcard rules to
-// each name, so that a pattern selects the same names as on every host (the
-// system's own matching would also match the short 8.3 names). An entry
-// whose name the system takes for a device (AUX.TXT, NUL) is a system entry:
-// opening it reaches the device, never the file. A reparse point (a symbolic
-// link, a junction) is never an ordinary file; as a subdirectory it counts as
-// what it points to. An entry whose name gives no attributes (wine lists a
-// FIFO or a socket so) is passed over.
+// The directory listing on Windows: FindFirstFileExW over every entry of
+// the directory, in the order the system gives them, so that the portable
+// wildcard rules select the same names as on every host (the system's own
+// matching would also match the short 8.3 names). A hidden, system or
+// device entry is listed as hidden. An entry whose name the system takes
+// for a device (AUX.TXT, NUL) is of the other kind: opening it reaches the
+// device, never the file. A reparse point (a symbolic link, a junction) is
+// never an ordinary file; through links it is a directory when it points
+// to one. An entry whose name gives no attributes (wine lists a FIFO or a
+// socket so) is of the other kind.
 #include "host.h"
 
 #include <windows.h>
@@ -15,7 +15,6 @@
 #include <cstring>
 #include <cwchar>
 
-#include "wildcard.h"
 #include "win32.h"
 
 namespace {
@@ -26,21 +25,6 @@ bool names_device(const wchar_t* name) {
     wchar_t full[16];
     const DWORD n = GetFullPathNameW(name, 16, full, nullptr);
     return n > 0 && n < 16 && std::wcsncmp(full, L"\\\\.\\", 4) == 0;
-}
-
-// The directory part of the pattern as the host spells it, with a
-// separator at its end unless it is empty or ends in ':'.
-bool split_pattern(dir_search* rec, const char* pattern) {
-    const char* name = pattern;
-    for (const char* p = pattern; *p != '\0'; ++p)
-        if (*p == '/' || *p == '\\' || *p == ':') name = p + 1;
-    const std::size_t directory = static_cast<std::size_t>(name - pattern);
-    const std::size_t rest = std::strlen(name);
-    if (directory >= sizeof rec->directory || rest >= sizeof rec->pattern) return false;
-    std::memcpy(rec->directory, pattern, directory);
-    rec->directory[directory] = '\0';
-    std::memcpy(rec->pattern, name, rest + 1);
-    return true;
 }
 
 // The attributes of the current entry as its own name gives them: through
@@ -61,31 +45,18 @@ DWORD attributes_by_name(const dir_search* rec) {
     return data.dwFileAttributes;
 }
 
-// Whether the entry is one the search returns, and its name in rec->name.
-bool take_entry(dir_search* rec, const WIN32_FIND_DATAW& e) {
-    const DWORD a = e.dwFileAttributes;
-    if (a & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DEVICE)) return false;
-    if (std::wcscmp(e.cFileName, L".") == 0 || std::wcscmp(e.cFileName, L"..") == 0) return false;
-    if (!from_wide(e.cFileName, rec->name, sizeof rec->name)) return false;
-    if (!wildcard_match(rec->pattern, rec->name)) return false;
-    if (names_device(e.cFileName)) return false;
-    const bool subdirectories = (rec->attributes & search_subdirectories) != 0;
-    if (a & FILE_ATTRIBUTE_REPARSE_POINT) {
-        // A link is never an ordinary file; as a subdirectory it is what
-        // it points to.
-        const DWORD target = subdirectories ? attributes_by_name(rec) : INVALID_FILE_ATTRIBUTES;
-        return target != INVALID_FILE_ATTRIBUTES && (target & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    }
-    if (a & FILE_ATTRIBUTE_DIRECTORY) return subdirectories;
-    return attributes_by_name(rec) != INVALID_FILE_ATTRIBUTES;
-}
-
-// Steps from the entry just read to the first one the search returns.
-bool settle(dir_search* rec, WIN32_FIND_DATAW* e) {
+// Takes the entry just found as the one listed; an entry whose name is not
+// valid UTF-16 or does not fit is passed over.
+bool take_entry(dir_search* rec, WIN32_FIND_DATAW* e) {
     for (;;) {
-        if (take_entry(rec, *e)) return true;
+        if (from_wide(e->cFileName, rec->name, sizeof rec->name)) {
+            const DWORD never = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DEVICE;
+            rec->listed = e->dwFileAttributes;
+            rec->hidden = (e->dwFileAttributes & never) != 0;
+            return true;
+        }
         if (!FindNextFileW(rec->handle, e)) {
-            dir_end(rec);
+            list_end(rec);
             return false;
         }
     }
@@ -93,16 +64,15 @@ bool settle(dir_search* rec, WIN32_FIND_DATAW* e) {
 
 }  // namespace
 
-bool dir_first(dir_search* rec, const char* pattern, unsigned attributes) {
+// The directory part is handed over as written, with "*" behind it.
+bool list_first(dir_search* rec, const char* path, std::size_t length) {
     rec->handle = nullptr;
-    rec->attributes = attributes;
-    rec->name[0] = '\0';
-    if (!split_pattern(rec, pattern)) return false;
+    if (length + 2 > sizeof rec->directory) return false;
+    std::memcpy(rec->directory, path, length);
+    rec->directory[length] = '\0';
     char every[path_buffer_size];
-    const std::size_t d = std::strlen(rec->directory);
-    if (d + 2 > sizeof every) return false;
-    std::memcpy(every, rec->directory, d);
-    std::memcpy(every + d, "*", 2);
+    std::memcpy(every, path, length);
+    std::memcpy(every + length, "*", 2);
     wchar_t wide[wide_name_size];
     if (!to_wide(every, wide, wide_name_size)) return false;
     WIN32_FIND_DATAW e;
@@ -110,20 +80,36 @@ bool dir_first(dir_search* rec, const char* pattern, unsigned attributes) {
                                       nullptr, 0);
     if (h == INVALID_HANDLE_VALUE) return false;
     rec->handle = h;
-    return settle(rec, &e);
+    return take_entry(rec, &e);
 }
 
-bool dir_next(dir_search* rec) {
+bool list_next(dir_search* rec) {
     if (rec->handle == nullptr) return false;
     WIN32_FIND_DATAW e;
     if (!FindNextFileW(rec->handle, &e)) {
-        dir_end(rec);
+        list_end(rec);
         return false;
     }
-    return settle(rec, &e);
+    return take_entry(rec, &e);
 }
 
-void dir_end(dir_search* rec) {
+void list_end(dir_search* rec) {
     if (rec->handle != nullptr) FindClose(rec->handle);
     rec->handle = nullptr;
+}
+
+entry_kind listed_kind(const dir_search* rec, bool through_links) {
+    wchar_t wide[wide_name_size];
+    if (!to_wide(rec->name, wide, wide_name_size) || names_device(wide))
+        return entry_kind::other;
+    const DWORD a = rec->listed;
+    if (a & FILE_ATTRIBUTE_REPARSE_POINT) {
+        const DWORD target = through_links ? attributes_by_name(rec) : INVALID_FILE_ATTRIBUTES;
+        return target != INVALID_FILE_ATTRIBUTES && (target & FILE_ATTRIBUTE_DIRECTORY) != 0
+                   ? entry_kind::directory
+                   : entry_kind::other;
+    }
+    if (a & FILE_ATTRIBUTE_DIRECTORY) return entry_kind::directory;
+    return attributes_by_name(rec) != INVALID_FILE_ATTRIBUTES ? entry_kind::ordinary
+                                                              : entry_kind::other;
 }

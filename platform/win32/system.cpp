@@ -1,8 +1,8 @@
 // The system services on Windows, over the wide-character Win32 calls:
-// handles, names, the existence test, deletion, unique temporary names, the
-// command line, the stream buffers, the interrupt (Ctrl-C, Ctrl-Break) and
-// exit. The system itself compares names ignoring case and takes '/' and
-// '\' alike, so a name is handed over as written; drive letters name drives.
+// handles, names, the existence test, deletion, random bytes, the command
+// line, the stream buffers, the interrupt (Ctrl-C, Ctrl-Break) and exit.
+// The system itself compares names ignoring case and takes '/' and '\'
+// alike, so a name is handed over as written; drive letters name drives.
 //
 // Names are UTF-8 in the core and UTF-16 here, converted strictly both ways.
 // Redirected output is written as the core gives it, byte for byte; a
@@ -20,8 +20,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "cmdline.h"
-#include "stream.h"
 #include "win32.h"
 
 namespace {
@@ -302,21 +300,9 @@ int fs_remove(const char* name) {
     return to_wide(name, wide, wide_name_size) && DeleteFileW(wide) ? 0 : -1;
 }
 
-bool make_temporary_name(char* name_template) {
-    const std::size_t length = std::strlen(name_template);
-    if (length < 6 || std::strcmp(name_template + length - 6, "XXXXXX") != 0)
-        return false;
-    char* x = name_template + length - 6;
-    static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        unsigned char random[6];
-        if (BCryptGenRandom(nullptr, random, sizeof random, BCRYPT_USE_SYSTEM_PREFERRED_RNG) != 0)
-            break;
-        for (int i = 0; i < 6; ++i) x[i] = letters[random[i] % 36];
-        if (!fs_exists(name_template)) return true;
-    }
-    std::memcpy(x, "XXXXXX", 6);
-    return false;
+bool random_bytes(void* out, std::size_t size) {
+    return BCryptGenRandom(nullptr, static_cast<unsigned char*>(out), static_cast<ULONG>(size),
+                           BCRYPT_USE_SYSTEM_PREFERRED_RNG) == 0;
 }
 
 namespace {
@@ -337,32 +323,22 @@ const wchar_t* command_tail() {
 
 }  // namespace
 
-bool host_arguments(int, char**, argument_list* out) {
+bool host_command_line(int, char**, command_line* out) {
     const wchar_t* tail = command_tail();
-    // Strictly converted; a text that is not valid UTF-16 keeps what can be
-    // kept, and its unpaired halves name no file.
+    // Strictly converted where it can be, else keeping what can be kept.
     int size = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, tail, -1, nullptr, 0,
                                    nullptr, nullptr);
     const DWORD flags = size > 0 ? WC_ERR_INVALID_CHARS : 0;
     if (size <= 0) size = WideCharToMultiByte(CP_UTF8, 0, tail, -1, nullptr, 0, nullptr, nullptr);
     if (size <= 0) return false;
-    const std::size_t length = static_cast<std::size_t>(size);
-    // Every argument but a quoted empty one takes a byte and a separator.
-    const int most = size / 2 + 1;
-    char* utf8 = static_cast<char*>(std::malloc(length));
-    char* text = static_cast<char*>(std::malloc(length + static_cast<std::size_t>(most)));
-    auto* args = static_cast<split_argument*>(
-        std::malloc(static_cast<std::size_t>(most) * sizeof(split_argument)));
-    bool ok = utf8 != nullptr && text != nullptr && args != nullptr &&
-              WideCharToMultiByte(CP_UTF8, flags, tail, -1, utf8, size, nullptr, nullptr) > 0;
-    if (ok) {
-        const int count = split_command_line(utf8, text, args, most);
-        ok = count >= 0 && expand_arguments(count, args, out);
+    char* utf8 = static_cast<char*>(std::malloc(static_cast<std::size_t>(size)));
+    if (utf8 == nullptr ||
+        WideCharToMultiByte(CP_UTF8, flags, tail, -1, utf8, size, nullptr, nullptr) <= 0) {
+        std::free(utf8);
+        return false;
     }
-    std::free(args);
-    std::free(text);
-    std::free(utf8);
-    return ok;
+    *out = {utf8, 0, nullptr};
+    return true;
 }
 
 // Page-aligned, as on POSIX.
@@ -381,10 +357,7 @@ BOOL WINAPI ignore_break(DWORD event) {
 
 void ignore_interrupt() { SetConsoleCtrlHandler(ignore_break, TRUE); }
 
-void process_exit(int status) {
-    stream_flush_all();
-    ExitProcess(static_cast<UINT>(status));
-}
+void host_exit(int status) { ExitProcess(static_cast<UINT>(status)); }
 
 // Runs as a constructor, before main. The placeholder is the NUL device,
 // opened for reading only, so that a write to it still fails. No dialog

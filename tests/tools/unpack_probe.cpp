@@ -9,6 +9,7 @@
 #include "format.h"
 #include "host.h"
 #include "stream.h"
+#include "tempname.h"
 #include "unpack.h"
 
 namespace {

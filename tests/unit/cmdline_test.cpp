@@ -294,7 +294,7 @@ TEST_F(ScratchDirectory, NamesFromPatternsTellWhereTheEntryBegins) {
     EXPECT_EQ(offsets, (std::vector<long>{-1, 4, 4, 0, -1, 4}));
 }
 
-TEST_F(ScratchDirectory, HostArgumentsTakeTheArgumentVector) {
+TEST_F(ScratchDirectory, BuiltArgumentsTakeTheArgumentVector) {
     make_file("notes.txt");
     make_file("prog1");
     std::vector<std::string> storage = {"prog*", "*.txt", "x", "\"*.txt\"",
@@ -303,13 +303,13 @@ TEST_F(ScratchDirectory, HostArgumentsTakeTheArgumentVector) {
     for (std::string& s : storage) argv.push_back(&s[0]);
     argv.push_back(nullptr);
     argument_list list{-1, nullptr, -1, nullptr};
-    ASSERT_TRUE(host_arguments(static_cast<int>(storage.size()), argv.data(),
+    ASSERT_TRUE(build_arguments(static_cast<int>(storage.size()), argv.data(),
                                &list));
     EXPECT_EQ(list.first_from_pattern, 0);
     // The program's name is not among them, and each element is one
     // unquoted argument: quote characters are its own.
     EXPECT_EQ(take_list(&list), (texts{"notes.txt", "x", "\"*.txt\"", "prog1"}));
-    ASSERT_TRUE(host_arguments(1, argv.data(), &list));
+    ASSERT_TRUE(build_arguments(1, argv.data(), &list));
     EXPECT_EQ(take_list(&list), texts{});
 }
 

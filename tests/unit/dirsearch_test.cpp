@@ -1,7 +1,7 @@
 // The POSIX directory search: which entries each attribute mask lets
 // through, how the directory part of a pattern is taken, and that a search
 // releases what it holds.
-#include "host.h"
+#include "dirsearch.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "scratch_dir.h"
+#include "tempname.h"
 
 namespace {
 

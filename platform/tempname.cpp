@@ -1,0 +1,45 @@
+// Unique temporary names, over the host's random bytes and existence test.
+// The name made last is tried first while it is still free: a directory
+// then answers from the system's cache of names found absent, instead of
+// searching its entries for each new random one.
+#include "tempname.h"
+
+#include <cstring>
+
+#include "host.h"
+
+namespace {
+
+constexpr std::size_t suffix_length = 6;
+constexpr int attempts = 100;
+
+// The six characters of the name made last, or nothing yet.
+char last_suffix[suffix_length + 1];
+
+}  // namespace
+
+bool make_temporary_name(char* name_template) {
+    const std::size_t length = std::strlen(name_template);
+    if (length < suffix_length ||
+        std::strcmp(name_template + length - suffix_length, "XXXXXX") != 0)
+        return false;
+    char* x = name_template + length - suffix_length;
+    if (last_suffix[0] != '\0') {
+        std::memcpy(x, last_suffix, suffix_length);
+        if (!fs_exists(name_template)) return true;
+    }
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        unsigned char random[suffix_length];
+        if (!random_bytes(random, sizeof random)) break;
+        for (std::size_t i = 0; i < suffix_length; ++i) x[i] = letters[random[i] % 36];
+        // The exact name is enough: the file is created exclusively under it
+        // and deleted by it, so a case variant that exists is never touched.
+        if (!fs_exists(name_template)) {
+            std::memcpy(last_suffix, x, suffix_length);
+            return true;
+        }
+    }
+    std::memcpy(x, "XXXXXX", suffix_length);
+    return false;
+}
