@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "host.h"
-#include "scratch_dir.h"
+#include "helpers.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "scratch_dir.h"
+#include "helpers.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "rename_refused.h"
-#include "scratch_dir.h"
+#include "helpers.h"
 
 namespace {
 

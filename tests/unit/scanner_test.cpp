@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <random>
@@ -17,7 +15,7 @@
 #include "kwpeek.h"
 #include "stream.h"
 
-#include "scratch_dir.h"
+#include "helpers.h"
 
 namespace {
 
@@ -72,17 +70,6 @@ class scanner_test : public scratch_dir {
 protected:
     scanner_test() : scratch_dir("kwpeek-scanner") {}
 
-    void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(scratch_dir::SetUp());
-        capture_ = std::tmpfile();
-        ASSERT_NE(capture_, nullptr);
-    }
-
-    void TearDown() override {
-        if (capture_ != nullptr) std::fclose(capture_);
-        scratch_dir::TearDown();
-    }
-
     // Scans a file holding data through a stream with a buffer of size bytes
     // (0: the stream's own). push_back: the first byte is read and pushed
     // back before the scan.
@@ -93,23 +80,12 @@ protected:
         buffer_.assign(size + 1, 0xEE);
         if (size != 0) stream_set_buffer(s, buffer_.data(), size);
         if (push_back) stream_ungetc(stream_getc(s), s);
-        const int fd = fileno(capture_);
-        EXPECT_EQ(ftruncate(fd, 0), 0);
-        lseek(fd, 0, SEEK_SET);
-        stream_flush(std_output());
-        const int saved = dup(1);
-        dup2(fd, 1);
-        listing result{"", scan_for_keywords(s)};
-        stream_flush(std_output());
-        dup2(saved, 1);
-        close(saved);
+        listing result{"", 0};
+        result.output = capture_output([&] { result.count = scan_for_keywords(s); });
         EXPECT_EQ(stream_getc(s), -1) << "the scan reads to the end";
         EXPECT_TRUE(stream_eof(s));
         EXPECT_EQ(buffer_[size], 0xEE) << "nothing written past the buffer";
         stream_close(s);
-        const off_t length = lseek(fd, 0, SEEK_END);
-        result.output.resize(static_cast<std::size_t>(length));
-        EXPECT_EQ(pread(fd, &result.output[0], result.output.size(), 0), length);
         return result;
     }
 
@@ -126,7 +102,6 @@ protected:
 
     const std::vector<std::size_t> sizes_ = {0, 1, 2, 3, 7, 64, 173, 174, 175, 176, 177, 255, 4096, 0x4000};
     std::vector<std::uint8_t> buffer_;
-    std::FILE* capture_ = nullptr;
 };
 
 // Bytes that matter to the scan, much denser than in real files.

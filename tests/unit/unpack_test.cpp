@@ -18,10 +18,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -29,7 +27,7 @@
 #include "stream.h"
 #include "unpack.h"
 
-#include "scratch_dir.h"
+#include "helpers.h"
 
 namespace {
 
@@ -55,24 +53,6 @@ bytes concat(bytes a, const bytes& b) {
 }
 
 bytes text_bytes(const std::string& s) { return bytes(s.begin(), s.end()); }
-
-// The stdout text (with its CR LF line ends) that fn printed.
-std::string capture_output(const std::function<void()>& fn) {
-    std::fflush(stdout);
-    stream_flush(std_output());
-    std::FILE* file = std::tmpfile();
-    const int saved = dup(1);
-    dup2(fileno(file), 1);
-    fn();
-    stream_flush(std_output());
-    dup2(saved, 1);
-    close(saved);
-    std::rewind(file);
-    std::string text;
-    for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) text += static_cast<char>(c);
-    std::fclose(file);
-    return text;
-}
 
 struct child_outcome {
     int status;
@@ -255,10 +235,6 @@ protected:
         return make_file(name, std::string(content.begin(), content.end()));
     }
 
-    bytes read_file(const char* name) const {
-        std::ifstream in(at(name), std::ios::binary);
-        return bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
 
     std::vector<std::string> entries() const {
         std::vector<std::string> names;
@@ -420,7 +396,7 @@ TEST_F(unpack_test, rebuild_relocations_writes_entries_and_fills_to_a_page) {
         EXPECT_EQ(header[e_cs], test_stub[1]);
         EXPECT_EQ(header[e_sp], test_stub[2]);
         EXPECT_EQ(header[e_ss], test_stub[3]);
-        const bytes written = read_file("out");
+        const bytes written = file_contents<bytes>(at("out"));
         fs::remove(at("out"));
         ASSERT_EQ(written.size(), c.e_cparhdr * 16u);
         EXPECT_EQ(bytes(written.begin(), written.begin() + 28), bytes(28, 0)) << "left for the header";
@@ -448,7 +424,7 @@ TEST_F(unpack_test, rebuild_relocations_reads_the_stub_at_the_wrapped_entry_segm
     EXPECT_EQ(unpacker_state.output_header[e_cs], 0x1234);
     EXPECT_EQ(unpacker_state.stub_info[4], 0x001C) << "e_lfarlc";
     EXPECT_EQ(unpacker_state.output_header[e_crlc], 1);
-    const bytes written = read_file("out");
+    const bytes written = file_contents<bytes>(at("out"));
     EXPECT_EQ(word_at(written, 28), 1);
     EXPECT_EQ(word_at(written, 30), 2);
 }
@@ -556,7 +532,7 @@ TEST_F(unpack_test, write_output_header_completes_sizes_and_memory_fields) {
         write_output_header(output);
         EXPECT_EQ(stream_tell(output), 28u);
         stream_close(output);
-        const bytes written = read_file("out");
+        const bytes written = file_contents<bytes>(at("out"));
         fs::remove(at("out"));
         ASSERT_EQ(written.size(), 512u) << "the header overwrites its place only";
         const std::uint16_t expected[14] = {
@@ -592,7 +568,7 @@ protected:
         stream_close(input);
         stream_close(output);
         output_ = nullptr;
-        const bytes written = read_file("out");
+        const bytes written = file_contents<bytes>(at("out"));
         const std::size_t start = output_paragraphs * 16u;
         if (written.size() > start) run.image.assign(written.begin() + static_cast<long>(start), written.end());
         fs::remove(at("out"));
@@ -833,12 +809,6 @@ bytes ababab_executable(std::uint16_t load_size, std::uint16_t segment) {
     return concat(exe, text_bytes("ABABAB"));
 }
 
-bytes read_all(byte_stream* s) {
-    bytes b;
-    for (int c = stream_getc(s); c != -1; c = stream_getc(s)) b.push_back(static_cast<std::uint8_t>(c));
-    return b;
-}
-
 TEST_F(unpack_test, unpack_to_temporary_hands_back_the_whole_executable_at_byte_0) {
     const struct {
         const char* name;
@@ -876,9 +846,9 @@ TEST_F(unpack_test, unpack_to_temporary_hands_back_the_whole_executable_at_byte_
             ASSERT_NE(result, nullptr);
             EXPECT_EQ(out, s.display);
             EXPECT_EQ(stream_tell(result), 0u);
-            EXPECT_EQ(read_all(result), ababab_executable(c.load_size, c.segment));
+            EXPECT_EQ(read_rest<bytes>(result), ababab_executable(c.load_size, c.segment));
             stream_close(result);
-            EXPECT_EQ(read_file("idTEST01"), ababab_executable(c.load_size, c.segment));
+            EXPECT_EQ(file_contents<bytes>(at("idTEST01")), ababab_executable(c.load_size, c.segment));
             fs::remove(temporary);
             EXPECT_EQ(entries(), std::vector<std::string>{"packed.exe"}) << "the packed file is closed";
         }
@@ -905,7 +875,7 @@ TEST_F(unpack_test, unpack_stream_on_memory_gives_what_the_temporary_file_holds)
         EXPECT_EQ(capture_output([&] { from_file = unpack_to_temporary(at("idTEST07").c_str(), packed.c_str(), packed.c_str()); }),
                   c.display);
         ASSERT_NE(from_file, nullptr);
-        const bytes expected = read_all(from_file);
+        const bytes expected = read_rest<bytes>(from_file);
         stream_close(from_file);
         fs::remove(at("idTEST07"));
 
@@ -917,7 +887,7 @@ TEST_F(unpack_test, unpack_stream_on_memory_gives_what_the_temporary_file_holds)
         EXPECT_EQ(capture_output([&] { result = unpack_stream(output, format, input); }), c.display);
         EXPECT_EQ(result, 0);
         EXPECT_EQ(stream_tell(output), 0u);
-        EXPECT_EQ(read_all(output), expected);
+        EXPECT_EQ(read_rest<bytes>(output), expected);
         EXPECT_EQ(bytes(memory, memory + expected.size()), expected);
         stream_close(output);
         stream_close(input);
@@ -959,7 +929,7 @@ TEST_F(unpack_test, unpack_to_temporary_declines_when_the_temporary_file_exists)
     const std::string out = capture_output([&] { result = unpack_to_temporary(at("idTEST03").c_str(), packed.c_str(), packed.c_str()); });
     EXPECT_EQ(result, nullptr);
     EXPECT_EQ(out, "");
-    EXPECT_EQ(read_file("idTEST03"), text_bytes("someone else's"));
+    EXPECT_EQ(file_contents<bytes>(at("idTEST03")), text_bytes("someone else's"));
 }
 
 TEST_F(unpack_test, unpack_to_temporary_ends_the_run_when_the_path_cannot_be_opened) {
@@ -1103,7 +1073,7 @@ TEST_F(unpack_test, unpack_to_temporary_unpacks_the_real_samples) {
         SCOPED_TRACE(c.name);
         byte_stream* result = unpack_to_temporary(at("idTEST06").c_str(), (samples / c.name).c_str(), c.name);
         ASSERT_NE(result, nullptr);
-        const bytes exe = read_all(result);
+        const bytes exe = read_rest<bytes>(result);
         stream_close(result);
         fs::remove(at("idTEST06"));
         EXPECT_EQ(word_at(exe, 6), c.entries);
