@@ -79,7 +79,7 @@ inline std::string capture_output(const std::function<void()>& fn) {
 
 // The base of a test class whose tests each get their own directory. The
 // test class names the directory in its default constructor.
-class scratch_dir : public ::testing::Test {
+class ScratchDir : public ::testing::Test {
 public:
     // Whether the directory is the current one while a test runs.
     enum class current { kept, entered };
@@ -102,7 +102,7 @@ protected:
     // The directory will be /tmp/STEM-XXXXXX. Entered: it is made the
     // current directory, and the one current before is current again after
     // the test.
-    explicit scratch_dir(const char* stem, current cwd = current::kept);
+    explicit ScratchDir(const char* stem, current cwd = current::kept);
 
     // Makes (and enters) the directory; a failure is fatal to the test. A
     // test class that sets up more calls this first, through
@@ -120,15 +120,15 @@ private:
     std::string previous_cwd_;  // set while the directory is entered
 };
 
-inline scratch_dir::scratch_dir(const char* stem, current cwd)
+inline ScratchDir::ScratchDir(const char* stem, current cwd)
     : stem_(stem), cwd_(cwd) {}
 
-inline std::string scratch_dir::at(const std::string& name) const {
+inline std::string ScratchDir::at(const std::string& name) const {
     return (root / name).string();
 }
 
-inline std::string scratch_dir::make_file(const std::string& name,
-                                          const std::string& data) const {
+inline std::string ScratchDir::make_file(const std::string& name,
+                                         const std::string& data) const {
     const std::string path = at(name);
     const int fd = open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
     EXPECT_GE(fd, 0) << path;
@@ -144,7 +144,7 @@ inline std::string scratch_dir::make_file(const std::string& name,
     return path;
 }
 
-inline void scratch_dir::SetUp() {
+inline void ScratchDir::SetUp() {
     std::string name = "/tmp/" + stem_ + "-XXXXXX";
     ASSERT_NE(mkdtemp(&name[0]), nullptr) << name;
     root = name;
@@ -156,7 +156,7 @@ inline void scratch_dir::SetUp() {
     }
 }
 
-inline void scratch_dir::TearDown() {
+inline void ScratchDir::TearDown() {
     if (!previous_cwd_.empty()) {
         EXPECT_EQ(chdir(previous_cwd_.c_str()), 0) << previous_cwd_;
         previous_cwd_.clear();

@@ -61,9 +61,9 @@ std::string operate(byte_stream* s, std::uint32_t seed, int* last_read) {
            std::to_string(stream_error(s)) + " at " + std::to_string(stream_tell(s));
 }
 
-class MemoryStream : public scratch_dir {
+class MemoryStream : public ScratchDir {
 public:
-    MemoryStream() : scratch_dir("memory-stream") {}
+    MemoryStream() : ScratchDir("memory-stream") {}
 };
 
 TEST_F(MemoryStream, MemoryFileActsAsAFileOnDiskOperationByOperation) {

@@ -66,9 +66,9 @@ listing model_scan(const std::string& in) {
     return result;
 }
 
-class scanner_test : public scratch_dir {
+class ScannerTest : public ScratchDir {
 protected:
-    scanner_test() : scratch_dir("kwpeek-scanner") {}
+    ScannerTest() : ScratchDir("kwpeek-scanner") {}
 
     // Scans a file holding data through a stream with a buffer of size bytes
     // (0: the stream's own). push_back: the first byte is read and pushed
@@ -134,7 +134,7 @@ std::string keyword_string(const std::string& name, std::size_t between, char fi
     return s + "$";
 }
 
-TEST_F(scanner_test, model_agrees_with_the_described_cases) {
+TEST_F(ScannerTest, model_agrees_with_the_described_cases) {
     EXPECT_EQ(model_scan("$$Id: x $").output, " $Id: x $\r\n");
     EXPECT_EQ(model_scan("$Id: a $Date: b $").count, 1);
     EXPECT_EQ(model_scan(keyword_string("Id", 173, 'v')).count, 1);
@@ -143,7 +143,7 @@ TEST_F(scanner_test, model_agrees_with_the_described_cases) {
     EXPECT_EQ(model_scan("$Id: a\nb $").count, 0);
 }
 
-TEST_F(scanner_test, random_inputs_dense_in_the_bytes_that_matter) {
+TEST_F(ScannerTest, random_inputs_dense_in_the_bytes_that_matter) {
     std::mt19937 rng(20261220);
     for (int round = 0; round < 60; ++round) {
         const std::string data = dense_noise(rng, 1 + rng() % 9000);
@@ -151,7 +151,7 @@ TEST_F(scanner_test, random_inputs_dense_in_the_bytes_that_matter) {
     }
 }
 
-TEST_F(scanner_test, candidates_of_168_to_177_bytes) {
+TEST_F(ScannerTest, candidates_of_168_to_177_bytes) {
     std::mt19937 rng(177);
     std::string data;
     for (std::size_t between = 166; between <= 180; ++between) {
@@ -170,7 +170,7 @@ TEST_F(scanner_test, candidates_of_168_to_177_bytes) {
     check(data, "all lengths");
 }
 
-TEST_F(scanner_test, strings_straddle_a_buffer_end_at_every_offset) {
+TEST_F(ScannerTest, strings_straddle_a_buffer_end_at_every_offset) {
     const std::string strings[] = {
         keyword_string("Id", 173, 'v'),  keyword_string("Revision", 174, 'v'),
         "$$Id: x $",                     "$Id: a\nb $Date: c $",
@@ -191,7 +191,7 @@ TEST_F(scanner_test, strings_straddle_a_buffer_end_at_every_offset) {
     }
 }
 
-TEST_F(scanner_test, a_byte_pushed_back_before_the_scan_is_scanned_first) {
+TEST_F(ScannerTest, a_byte_pushed_back_before_the_scan_is_scanned_first) {
     for (const std::string data : {"$Id: x $", "Id: x $", "$", ""}) {
         for (std::size_t size : {0u, 1u, 4096u}) {
             const listing got = scan(data, size, true);

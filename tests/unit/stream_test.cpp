@@ -29,9 +29,9 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t big_buffer_size = 0x4000;
 
-class ByteStream : public scratch_dir {
+class ByteStream : public ScratchDir {
 public:
-    ByteStream() : scratch_dir("stream") {}
+    ByteStream() : ScratchDir("stream") {}
 
     // A stream reading a new file of the given contents.
     byte_stream* reading(const std::string& data, const char* name = "in") {

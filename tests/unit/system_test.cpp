@@ -25,9 +25,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class SystemNames : public scratch_dir {
+class SystemNames : public ScratchDir {
 public:
-    SystemNames() : scratch_dir("system", current::entered) {}
+    SystemNames() : ScratchDir("system", current::entered) {}
 
     bool exists(const char* name) const {
         struct stat st;
