@@ -134,7 +134,7 @@ std::string keyword_string(const std::string& name, std::size_t between, char fi
     return s + "$";
 }
 
-TEST_F(ScannerTest, model_agrees_with_the_described_cases) {
+TEST_F(ScannerTest, ModelAgreesWithTheDescribedCases) {
     EXPECT_EQ(model_scan("$$Id: x $").output, " $Id: x $\r\n");
     EXPECT_EQ(model_scan("$Id: a $Date: b $").count, 1);
     EXPECT_EQ(model_scan(keyword_string("Id", 173, 'v')).count, 1);
@@ -143,7 +143,7 @@ TEST_F(ScannerTest, model_agrees_with_the_described_cases) {
     EXPECT_EQ(model_scan("$Id: a\nb $").count, 0);
 }
 
-TEST_F(ScannerTest, random_inputs_dense_in_the_bytes_that_matter) {
+TEST_F(ScannerTest, RandomInputsDenseInTheBytesThatMatter) {
     std::mt19937 rng(20261220);
     for (int round = 0; round < 60; ++round) {
         const std::string data = dense_noise(rng, 1 + rng() % 9000);
@@ -151,7 +151,7 @@ TEST_F(ScannerTest, random_inputs_dense_in_the_bytes_that_matter) {
     }
 }
 
-TEST_F(ScannerTest, candidates_of_168_to_177_bytes) {
+TEST_F(ScannerTest, CandidatesOf168To177Bytes) {
     std::mt19937 rng(177);
     std::string data;
     for (std::size_t between = 166; between <= 180; ++between) {
@@ -170,7 +170,7 @@ TEST_F(ScannerTest, candidates_of_168_to_177_bytes) {
     check(data, "all lengths");
 }
 
-TEST_F(ScannerTest, strings_straddle_a_buffer_end_at_every_offset) {
+TEST_F(ScannerTest, StringsStraddleABufferEndAtEveryOffset) {
     const std::string strings[] = {
         keyword_string("Id", 173, 'v'),  keyword_string("Revision", 174, 'v'),
         "$$Id: x $",                     "$Id: a\nb $Date: c $",
@@ -191,7 +191,7 @@ TEST_F(ScannerTest, strings_straddle_a_buffer_end_at_every_offset) {
     }
 }
 
-TEST_F(ScannerTest, a_byte_pushed_back_before_the_scan_is_scanned_first) {
+TEST_F(ScannerTest, ABytePushedBackBeforeTheScanIsScannedFirst) {
     for (const std::string data : {"$Id: x $", "Id: x $", "$", ""}) {
         for (std::size_t size : {0u, 1u, 4096u}) {
             const listing got = scan(data, size, true);

@@ -305,7 +305,7 @@ std::vector<header_case> header_cases() {
     };
 }
 
-TEST_F(UnpackTest, read_packed_header_recognises_both_formats_from_32_bytes) {
+TEST_F(UnpackTest, ReadPackedHeaderRecognisesBothFormatsFrom32Bytes) {
     for (const header_case& c : header_cases()) {
         SCOPED_TRACE(c.name);
         const std::string file = write_file("in", c.header);
@@ -380,7 +380,7 @@ std::vector<relocation_case> relocation_cases() {
     };
 }
 
-TEST_F(UnpackTest, rebuild_relocations_writes_entries_and_fills_to_a_page) {
+TEST_F(UnpackTest, RebuildRelocationsWritesEntriesAndFillsToAPage) {
     for (const relocation_case& c : relocation_cases()) {
         SCOPED_TRACE(c.name);
         const rebuild_run run = rebuild(packed_file(empty_image, c.table, c.format_090));
@@ -411,7 +411,7 @@ TEST_F(UnpackTest, rebuild_relocations_writes_entries_and_fills_to_a_page) {
     }
 }
 
-TEST_F(UnpackTest, rebuild_relocations_reads_the_stub_at_the_wrapped_entry_segment) {
+TEST_F(UnpackTest, RebuildRelocationsReadsTheStubAtTheWrappedEntrySegment) {
     // e_cs 0xFFFF + e_cparhdr 2 is paragraph 1 in 16 bits: the stub lies at
     // byte 16, inside the header, and the 0.91 table at 16 + 344.
     header_fields fields;
@@ -435,7 +435,7 @@ struct broken_table_case {
     bytes table;
 };
 
-TEST_F(UnpackTest, rebuild_relocations_fails_on_a_table_cut_short) {
+TEST_F(UnpackTest, RebuildRelocationsFailsOnATableCutShort) {
     const std::vector<broken_table_case> cases = {
         // Groups 0 to 2 empty, group 3 announces 5 offsets and holds 2.
         {"0.90 inside the fourth group", true, {0, 0, 0, 0, 0, 0, 5, 0, 0x10, 0, 0x20, 0}},
@@ -454,7 +454,7 @@ TEST_F(UnpackTest, rebuild_relocations_fails_on_a_table_cut_short) {
     }
 }
 
-TEST_F(UnpackTest, rebuild_relocations_stops_at_once_in_a_090_group_cut_short) {
+TEST_F(UnpackTest, RebuildRelocationsStopsAtOnceInA090GroupCutShort) {
     // The first group announces 65,535 offsets and holds two: the table fails
     // without copying the 65,533 words that are missing.
     const rebuild_run run = rebuild(packed_file(empty_image, {0xFF, 0xFF, 0x10, 0, 0x20, 0}, true));
@@ -464,7 +464,7 @@ TEST_F(UnpackTest, rebuild_relocations_stops_at_once_in_a_090_group_cut_short) {
     fs::remove(at("out"));
 }
 
-TEST_F(UnpackTest, rebuild_relocations_fails_when_entries_cannot_be_written) {
+TEST_F(UnpackTest, RebuildRelocationsFailsWhenEntriesCannotBeWritten) {
     // 300 entries: the 512-byte buffer of the output fills and the write to
     // a stream opened only for reading fails before the table ends.
     relocation_case c = steps_of_one("300 entries", 300, 0);
@@ -517,7 +517,7 @@ std::vector<output_header_case> output_header_cases() {
     };
 }
 
-TEST_F(UnpackTest, write_output_header_completes_sizes_and_memory_fields) {
+TEST_F(UnpackTest, WriteOutputHeaderCompletesSizesAndMemoryFields) {
     for (const output_header_case& c : output_header_cases()) {
         SCOPED_TRACE(c.name);
         byte_stream* input = stream_open_read(
@@ -635,7 +635,7 @@ std::vector<decode_case> decode_cases() {
     return cases;
 }
 
-TEST_F(DecodeTest, decodes_every_token_kind) {
+TEST_F(DecodeTest, DecodesEveryTokenKind) {
     for (const decode_case& c : decode_cases()) {
         SCOPED_TRACE(c.name);
         unpacker_state.image_size = -1;
@@ -646,14 +646,14 @@ TEST_F(DecodeTest, decodes_every_token_kind) {
     }
 }
 
-TEST_F(DecodeTest, places_the_image_behind_the_header_area_and_counts_from_there) {
+TEST_F(DecodeTest, PlacesTheImageBehindTheHeaderAreaAndCountsFromThere) {
     const decode_run run = decode(image_encoder().literals(text_bytes("MZ plain")).end(), 64);
     EXPECT_EQ(run.result, 0);
     EXPECT_EQ(run.image, text_bytes("MZ plain"));
     EXPECT_EQ(unpacker_state.image_size, 8);
 }
 
-TEST_F(DecodeTest, the_image_never_grows_past_what_image_size_holds) {
+TEST_F(DecodeTest, TheImageNeverGrowsPastWhatImageSizeHolds) {
     // The decoder asks before every token whether the bytes written and the
     // bytes in the window still fit; the first image that would not is a
     // read error. Near the 32-bit end the sum must not wrap.
@@ -680,7 +680,7 @@ TEST_F(DecodeTest, the_image_never_grows_past_what_image_size_holds) {
     }
 }
 
-TEST_F(DecodeTest, shows_one_dot_per_block_of_8192_written_before_the_end) {
+TEST_F(DecodeTest, ShowsOneDotPerBlockOf8192WrittenBeforeTheEnd) {
     const struct {
         std::size_t literals;
         const char* display;
@@ -722,7 +722,7 @@ std::vector<failing_decode_case> failing_decode_cases() {
     };
 }
 
-TEST_F(DecodeTest, damaged_input_is_a_read_error_and_nothing_more_is_written) {
+TEST_F(DecodeTest, DamagedInputIsAReadErrorAndNothingMoreIsWritten) {
     for (const failing_decode_case& c : failing_decode_cases()) {
         SCOPED_TRACE(c.name);
         unpacker_state.image_size = 1234;
@@ -738,7 +738,7 @@ TEST_F(DecodeTest, damaged_input_is_a_read_error_and_nothing_more_is_written) {
     }
 }
 
-TEST_F(DecodeTest, hostile_input_never_runs_past_the_window) {
+TEST_F(DecodeTest, HostileInputNeverRunsPastTheWindow) {
     std::uint32_t seed = 12345;
     for (int round = 0; round < 200; ++round) {
         bytes noise(64 + static_cast<std::size_t>(round) * 97);
@@ -753,7 +753,7 @@ TEST_F(DecodeTest, hostile_input_never_runs_past_the_window) {
     }
 }
 
-TEST_F(DecodeTest, failing_output_is_a_write_error) {
+TEST_F(DecodeTest, FailingOutputIsAWriteError) {
     // The output is a stream opened only for reading, with its own 512-byte
     // buffer: every write that fills the buffer fails.
     const struct {
@@ -781,7 +781,7 @@ TEST_F(DecodeTest, failing_output_is_a_write_error) {
     }
 }
 
-TEST_F(DecodeTest, quiet_runs_show_only_the_error_messages) {
+TEST_F(DecodeTest, QuietRunsShowOnlyTheErrorMessages) {
     quiet_count = 2;
     EXPECT_EQ(decode(image_encoder().literals(counting_bytes(30000)).end()).output, "");
     EXPECT_EQ(decode(empty_image).output, "");
@@ -809,7 +809,7 @@ bytes ababab_executable(std::uint16_t load_size, std::uint16_t segment) {
     return concat(exe, text_bytes("ABABAB"));
 }
 
-TEST_F(UnpackTest, unpack_to_temporary_hands_back_the_whole_executable_at_byte_0) {
+TEST_F(UnpackTest, UnpackToTemporaryHandsBackTheWholeExecutableAtByte0) {
     const struct {
         const char* name;
         bool format_090;
@@ -855,7 +855,7 @@ TEST_F(UnpackTest, unpack_to_temporary_hands_back_the_whole_executable_at_byte_0
     }
 }
 
-TEST_F(UnpackTest, unpack_stream_on_memory_gives_what_the_temporary_file_holds) {
+TEST_F(UnpackTest, UnpackStreamOnMemoryGivesWhatTheTemporaryFileHolds) {
     const bytes long_image = image_encoder().literals(counting_bytes(20000)).long_match(0x00, 0x07).end();
     const struct {
         const char* name;
@@ -894,7 +894,7 @@ TEST_F(UnpackTest, unpack_stream_on_memory_gives_what_the_temporary_file_holds) 
     }
 }
 
-TEST_F(UnpackTest, unpack_to_temporary_declines_and_leaves_nothing_behind) {
+TEST_F(UnpackTest, UnpackToTemporaryDeclinesAndLeavesNothingBehind) {
     bytes damaged_image = packed_file(ababab_image, {0x10, 0x00, 0x01, 0x00}, false);
     damaged_image[32 + 4] = 0x00;  // the short match now reaches 256 back
     const struct {
@@ -922,7 +922,7 @@ TEST_F(UnpackTest, unpack_to_temporary_declines_and_leaves_nothing_behind) {
     }
 }
 
-TEST_F(UnpackTest, unpack_to_temporary_declines_when_the_temporary_file_exists) {
+TEST_F(UnpackTest, UnpackToTemporaryDeclinesWhenTheTemporaryFileExists) {
     const std::string packed = write_file("packed.exe", packed_file(ababab_image, {0x10, 0x00, 0x01, 0x00}, false));
     write_file("idTEST03", text_bytes("someone else's"));
     byte_stream* result = nullptr;
@@ -932,7 +932,7 @@ TEST_F(UnpackTest, unpack_to_temporary_declines_when_the_temporary_file_exists) 
     EXPECT_EQ(file_contents<bytes>(at("idTEST03")), text_bytes("someone else's"));
 }
 
-TEST_F(UnpackTest, unpack_to_temporary_ends_the_run_when_the_path_cannot_be_opened) {
+TEST_F(UnpackTest, UnpackToTemporaryEndsTheRunWhenThePathCannotBeOpened) {
     const std::string missing = at("missing.exe");
     const std::string temporary = at("idTEST04");
     for (const std::string& name : {missing, root.string()}) {
@@ -947,7 +947,7 @@ TEST_F(UnpackTest, unpack_to_temporary_ends_the_run_when_the_path_cannot_be_open
     }
 }
 
-TEST_F(UnpackTest, unpack_to_temporary_never_hands_back_a_half_written_file) {
+TEST_F(UnpackTest, UnpackToTemporaryNeverHandsBackAHalfWrittenFile) {
     // Files may grow only to limit bytes: writes beyond fail (SIGXFSZ is
     // ignored). The unpacked file is 1024 + 20000 bytes: 122 entries fill
     // the header area to byte 516, the zero fill goes on to 1024. Its
@@ -998,7 +998,7 @@ std::string last_message(const std::string& output) {
     return line.rfind("Unpacking", 0) == 0 ? "" : line;
 }
 
-TEST_F(UnpackTest, quiet_unpacking_fails_with_the_message_of_the_16_kb_buffer) {
+TEST_F(UnpackTest, QuietUnpackingFailsWithTheMessageOfThe16KBBuffer) {
     // Quiet, the temporary file's buffer is larger, and the writes the 16 KB
     // one makes go out only when a message could tell them apart: where the
     // file may grow only so far, each failure must end in the message that
@@ -1055,7 +1055,7 @@ TEST_F(UnpackTest, quiet_unpacking_fails_with_the_message_of_the_16_kb_buffer) {
     }
 }
 
-TEST_F(UnpackTest, unpack_to_temporary_unpacks_the_real_samples) {
+TEST_F(UnpackTest, UnpackToTemporaryUnpacksTheRealSamples) {
     const fs::path samples = SAMPLES_DIR;
     if (!fs::exists(samples / "packer-pairs" / "T5R.EXE"))
         GTEST_SKIP() << "no samples folder at " << samples;
