@@ -1,7 +1,7 @@
 # The DOS build's own parts, included by the top-level CMakeLists: the
 # start-up code, runtime functions and heap linked into each program, and
 # the finished executables KWPEEK.EXE and ZEROSWEE.EXE (8.3 names) beside
-# the ELF files.
+# the ELF files, with the DOS suite's runner RUN.EXE.
 add_library(dos_runtime OBJECT platform/dos/start.cpp platform/dos/runtime.cpp
   platform/dos/heap.cpp)
 target_include_directories(dos_runtime PRIVATE platform platform/dos)
@@ -10,8 +10,12 @@ target_compile_options(dos_runtime PRIVATE -fno-exceptions -fno-rtti)
 set_source_files_properties(platform/dos/runtime.cpp PROPERTIES
   COMPILE_OPTIONS -fno-tree-loop-distribute-patterns)
 
+# The DOS suite's runner (tests/dos/run.cpp).
+add_executable(run tests/dos/run.cpp)
+target_link_libraries(run PRIVATE platform)
+
 find_program(KWPEEK_OBJCOPY NAMES objcopy REQUIRED)
-foreach(program kwpeek zerosweep)
+foreach(program kwpeek zerosweep run)
   string(TOUPPER ${program} dos_name)
   string(SUBSTRING ${dos_name} 0 8 dos_name)
   target_link_libraries(${program} PRIVATE dos_runtime)

@@ -1,7 +1,7 @@
 """Runs DOS end-to-end cases in DOSBox: many cases per DOSBox session, a few
 sessions side by side.
 
-Each case runs one program through RUN.COM, the suite's own runner, which
+Each case runs one program through RUN.EXE, the suite's own runner, which
 puts the standard input, output and error on files and records the exit
 code, since a DOS shell can't redirect the standard error. A case's files
 are made before DOSBox starts (it caches directory listings):
@@ -169,7 +169,7 @@ class Session:
         os.makedirs(self.c)
         os.makedirs(self.g)
         os.makedirs(self.d)
-        shutil.copy(runner, os.path.join(self.d, "RUN.COM"))
+        shutil.copy(runner, os.path.join(self.d, "RUN.EXE"))
         for name, path in programs.items():
             shutil.copy(path, os.path.join(self.d, name))
         self.cases = []
@@ -324,7 +324,7 @@ class Session:
                 lines += ["IF ERRORLEVEL %d ECHO %d > D:\\L%04d.%d"
                           % (level, level, n, level) for level in (1, 255)]
                 continue
-            run = "D:\\RUN.COM D:\\R%04d.RUN" % n
+            run = "D:\\RUN.EXE D:\\R%04d.RUN" % n
             if case.shell_stdin:
                 run += " < D:\\I%04d.IN" % n
             lines.append(run)
@@ -397,10 +397,3 @@ def run_cases(cases, runner, programs, jobs=2, root=None):
                 pass
     finally:
         shutil.rmtree(root, ignore_errors=True)
-
-
-def build_runner(out_dir):
-    """Assembles RUN.COM from run.s into out_dir; returns its path."""
-    com = os.path.join(out_dir, "RUN.COM")
-    assemble_com(os.path.join(HERE, "run.s"), com)
-    return com

@@ -12,9 +12,9 @@ list packed executables on DOS exactly as on POSIX.
 Every case is collected first; setUpModule runs them all in a few DOSBox
 sessions, and each test then checks its own cases.
 
-Environment: DOS_BUILD (the folder of KWPEEK.EXE and ZEROSWEE.EXE), KWPEEK
-(the POSIX kwpeek, for reference listings), SAMPLES_DIR, DOS_JOBS (DOSBox
-sessions side by side, default 2)."""
+Environment: DOS_BUILD (the folder of KWPEEK.EXE, ZEROSWEE.EXE and the
+runner RUN.EXE), KWPEEK (the POSIX kwpeek, for reference listings),
+SAMPLES_DIR, DOS_JOBS (DOSBox sessions side by side, default 2)."""
 
 import os
 import re
@@ -48,6 +48,7 @@ DOS_BUILD = os.environ.get("DOS_BUILD", os.path.join(ROOT, "build-dos"))
 POSIX_KWPEEK = os.environ["KWPEEK"]
 JOBS = int(os.environ.get("DOS_JOBS", "2"))
 KWPEEK, ZEROSWEEP = "KWPEEK.EXE", "ZEROSWEE.EXE"
+RUNNER = "RUN.EXE"  # tests/dos/run.cpp, built with them
 
 CASES = []  # every case of the module, run together by setUpModule
 GROUPS = {}  # group name: [(case, check)]
@@ -640,21 +641,16 @@ if len(PROGRAMS) == 2:
 # ---------------------------------------------------------------------------
 
 def setUpModule():
-    missing = [n for n in (KWPEEK, ZEROSWEEP)
+    missing = [n for n in (KWPEEK, ZEROSWEEP, RUNNER)
                if not os.path.exists(os.path.join(DOS_BUILD, n))]
     if missing:
         raise RuntimeError("not built in %s: %s (make dos)"
                            % (DOS_BUILD, ", ".join(missing)))
-    for tool in ("dosbox", "mformat", "as", "ld"):
+    for tool in ("dosbox", "mformat"):
         if not shutil.which(tool):
             raise RuntimeError(tool + " is not installed")
-    work = tempfile.mkdtemp(prefix="dos-e2e-runner-")
-    try:
-        runner = dh.build_runner(work)
-        dh.run_cases(CASES, runner, {n: os.path.join(DOS_BUILD, n)
-                                     for n in (KWPEEK, ZEROSWEEP)}, JOBS)
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
+    dh.run_cases(CASES, os.path.join(DOS_BUILD, RUNNER),
+                 {n: os.path.join(DOS_BUILD, n) for n in (KWPEEK, ZEROSWEEP)}, JOBS)
 
 
 def check_cases(test, cases, why_not_run):

@@ -547,38 +547,72 @@ class OptionsTest(KwpeekTest):
                 self.check(self.scratch(), args, BANNER + out, err, status)
 
 
+def own_keyword(name):
+    """The keyword string that the file name holds in NAME_CASES."""
+    return b"$Id: " + name + b" $"
+
+
+# Names as kwpeek resolves them: the files on disk, each holding its
+# own_keyword, the argument, the name the listing shows, and the file it
+# lists (None: the name is not found).
+CASE_VARIANTS = (b"Foo.txt", b"fOO.txt", b"Sub/a.c", b"sub/a.c", b"Prog.exe",
+                 b"prog.exe", b"Tool.EXE", b"tool")
+NAME_CASES = [
+    # .exe is appended to a name without a dot when no such file exists.
+    ((b"prog.exe", b"prog"), b"prog", b"prog.exe", b"prog.exe"),
+    ((b"PROG.EXE",), b"prog", b"prog.exe", b"PROG.EXE"),
+    ((b"Prog.Exe",), b"PROG", b"prog.exe", b"Prog.Exe"),
+    ((b"prog",), b"prog", b"prog", b"prog"),
+    ((b"PROG",), b"Prog", b"prog", b"PROG"),
+    ((), b"prog", b"prog", None),
+    ((b"prog.c",), b"prog", b"prog", None),
+    ((b"prog.exe",), b"prog.", b"prog.", None),
+    ((b"prog.exe", b"prog."), b"prog.", b"prog.", b"prog."),
+    ((b"sub/prog.exe",), b"sub\\prog", b"sub\\prog.exe", b"sub/prog.exe"),
+    ((b"sub/prog.exe",), b"sub/prog", b"sub/prog.exe", b"sub/prog.exe"),
+    ((b"SUB/PROG.EXE",), b"sub\\prog", b"sub\\prog.exe", b"SUB/PROG.EXE"),
+    ((b"s.d/prog.exe",), b"s.d\\prog", b"s.d\\prog", None),
+    # Names are lowered and matched ignoring case.
+    ((b"PROG.C",), b"prog.c", b"prog.c", b"PROG.C"),
+    ((b"PROG.C",), b"PROG.C", b"prog.c", b"PROG.C"),
+    ((b"prog.c",), b"Prog.C", b"prog.c", b"prog.c"),
+    ((b"Sub/Deep/A.C",), b"SUB\\deep\\a.c", b"sub\\deep\\a.c", b"Sub/Deep/A.C"),
+    ((b"sub/a.c",), b"sub\\a.c", b"sub\\a.c", b"sub/a.c"),
+    ((b"sub/a.c",), b"sub/a.c", b"sub/a.c", b"sub/a.c"),
+    ((b"sub/a.c",), b"./sub\\.\\a.c", b"./sub\\.\\a.c", b"sub/a.c"),
+    ((b"caf\xc9.TXT",), b"caf\xc9.txt", b"caf\xc9.txt", b"caf\xc9.TXT"),
+    # Names differing only in case are different files: the one written is
+    # opened, else the smallest match; the lowered form is only shown.
+    ((b"A.C", b"a.c"), b"a.c", b"a.c", b"a.c"),
+    ((b"A.C", b"a.c"), b"A.C", b"a.c", b"A.C"),
+    ((b"A.C", b"a.c"), b"A.c", b"a.c", b"A.C"),
+    (CASE_VARIANTS, b"fOO.txt", b"foo.txt", b"fOO.txt"),
+    (CASE_VARIANTS, b"Foo.txt", b"foo.txt", b"Foo.txt"),
+    (CASE_VARIANTS, b"foo.txt", b"foo.txt", b"Foo.txt"),  # none exact: smallest
+    (CASE_VARIANTS, b"Sub/a.c", b"sub/a.c", b"Sub/a.c"),
+    (CASE_VARIANTS, b"sub\\a.c", b"sub\\a.c", b"sub/a.c"),
+    (CASE_VARIANTS, b"Sub\\A.C", b"sub\\a.c", b"Sub/a.c"),
+    (CASE_VARIANTS, b"SUB/a.c", b"sub/a.c", b"Sub/a.c"),
+    (CASE_VARIANTS, b"Prog", b"prog.exe", b"Prog.exe"),
+    (CASE_VARIANTS, b"prog", b"prog.exe", b"prog.exe"),
+    (CASE_VARIANTS, b"Tool", b"tool.exe", b"Tool.EXE"),
+    (CASE_VARIANTS, b"tool", b"tool.exe", b"Tool.EXE"),
+]
+
+
 class NamesTest(KwpeekTest):
 
-    def test_exe_appended_to_a_name_without_a_dot(self):
-        exe = b"$Id: the exe $"
-        plain = b"$Id: the plain file $"
-        cases = [
-            # files on disk, argument, expected output, status
-            ({b"prog.exe": exe, b"prog": plain}, b"prog",
-             header(b"prog.exe") + keyword_lines(exe), 0),
-            ({b"PROG.EXE": exe}, b"prog", header(b"prog.exe") + keyword_lines(exe), 0),
-            ({b"Prog.Exe": exe}, b"PROG", header(b"prog.exe") + keyword_lines(exe), 0),
-            ({b"prog": plain}, b"prog", header(b"prog") + keyword_lines(plain), 0),
-            ({b"PROG": plain}, b"Prog", header(b"prog") + keyword_lines(plain), 0),
-            ({}, b"prog", not_found(b"prog"), 1),
-            ({b"prog.c": plain}, b"prog", not_found(b"prog"), 1),
-            ({b"prog.exe": exe}, b"prog.", not_found(b"prog."), 1),
-            ({b"prog.exe": exe, b"prog.": plain}, b"prog.",
-             header(b"prog.") + keyword_lines(plain), 0),
-            ({b"sub/prog.exe": exe}, b"sub\\prog",
-             header(b"sub\\prog.exe") + keyword_lines(exe), 0),
-            ({b"sub/prog.exe": exe}, b"sub/prog",
-             header(b"sub/prog.exe") + keyword_lines(exe), 0),
-            ({b"SUB/PROG.EXE": exe}, b"sub\\prog",
-             header(b"sub\\prog.exe") + keyword_lines(exe), 0),
-            ({b"s.d/prog.exe": exe}, b"s.d\\prog", not_found(b"s.d\\prog"), 1),
-        ]
-        for files, arg, out, status in cases:
-            with self.subTest(files=sorted(files), arg=arg):
+    def test_name_resolution(self):
+        for files, arg, shown, listed in NAME_CASES:
+            with self.subTest(files=files, arg=arg):
                 scratch = Scratch(self)
-                for name, data in files.items():
-                    scratch.file(name, data)
-                self.check(scratch, [arg], BANNER + out, b"", status)
+                for name in files:
+                    scratch.file(name, own_keyword(name))
+                if listed is None:
+                    self.check(scratch, [arg], BANNER + not_found(shown), b"", 1)
+                else:
+                    self.check(scratch, [arg], BANNER + header(shown)
+                               + keyword_lines(own_keyword(listed)))
 
     def test_exe_appended_when_a_directory_has_that_name(self):
         scratch = Scratch(self).file(b"prog", b"$Id: p $").directory(b"prog.exe")
@@ -614,62 +648,6 @@ class NamesTest(KwpeekTest):
             with self.subTest(arg=arg):
                 self.check(scratch, [arg], BANNER + header(arg.lower())
                            + keyword_lines(keyword), cwd=work)
-
-    def test_names_are_lowered_and_matched_ignoring_case(self):
-        cases = [
-            # file on disk, argument, header
-            (b"PROG.C", b"prog.c", b"prog.c"),
-            (b"PROG.C", b"PROG.C", b"prog.c"),
-            (b"prog.c", b"Prog.C", b"prog.c"),
-            (b"Sub/Deep/A.C", b"SUB\\deep\\a.c", b"sub\\deep\\a.c"),
-            (b"sub/a.c", b"sub\\a.c", b"sub\\a.c"),
-            (b"sub/a.c", b"sub/a.c", b"sub/a.c"),
-            (b"sub/a.c", b"./sub\\.\\a.c", b"./sub\\.\\a.c"),
-            (b"caf\xc9.TXT", b"caf\xc9.txt", b"caf\xc9.txt"),
-        ]
-        for on_disk, arg, name in cases:
-            with self.subTest(on_disk=on_disk, arg=arg):
-                scratch = Scratch(self).file(on_disk, b"$Id: f $")
-                self.check(scratch, [arg],
-                           BANNER + header(name) + keyword_lines(b"$Id: f $"))
-
-    def test_exact_name_wins_over_other_cases(self):
-        scratch = (Scratch(self).file(b"A.C", b"$Id: upper $")
-                   .file(b"a.c", b"$Id: lower $"))
-        for arg, keyword in ((b"a.c", b"$Id: lower $"), (b"A.C", b"$Id: upper $"),
-                             (b"A.c", b"$Id: upper $")):
-            with self.subTest(arg=arg):
-                self.check(scratch, [arg],
-                           BANNER + header(b"a.c") + keyword_lines(keyword))
-
-    def test_the_name_as_written_is_the_file_listed(self):
-        # Names differing only in case are different files: the one written
-        # is opened, the lowered form is only what the listing shows.
-        files = {b"Foo.txt": b"$Id: Foo $", b"fOO.txt": b"$Id: fOO $",
-                 b"Sub/a.c": b"$Id: Sub $", b"sub/a.c": b"$Id: sub $",
-                 b"Prog.exe": b"$Id: Prog.exe $", b"prog.exe": b"$Id: prog.exe $",
-                 b"Tool.EXE": b"$Id: Tool.EXE $", b"tool": b"$Id: tool $"}
-        cases = [
-            # argument, header, the file listed
-            (b"fOO.txt", b"foo.txt", b"fOO.txt"),
-            (b"Foo.txt", b"foo.txt", b"Foo.txt"),
-            (b"foo.txt", b"foo.txt", b"Foo.txt"),  # none exact: smallest
-            (b"Sub/a.c", b"sub/a.c", b"Sub/a.c"),
-            (b"sub\\a.c", b"sub\\a.c", b"sub/a.c"),
-            (b"Sub\\A.C", b"sub\\a.c", b"Sub/a.c"),
-            (b"SUB/a.c", b"sub/a.c", b"Sub/a.c"),
-            (b"Prog", b"prog.exe", b"Prog.exe"),
-            (b"prog", b"prog.exe", b"prog.exe"),
-            (b"Tool", b"tool.exe", b"Tool.EXE"),
-            (b"tool", b"tool.exe", b"Tool.EXE"),
-        ]
-        scratch = Scratch(self)
-        for name, data in files.items():
-            scratch.file(name, data)
-        for arg, shown, listed in cases:
-            with self.subTest(arg=arg):
-                self.check(scratch, [arg], BANNER + header(shown)
-                           + keyword_lines(files[listed]))
 
     def test_missing_name_is_shown_lowered(self):
         scratch = Scratch(self).file(b"a.c", b"$Id: a $")

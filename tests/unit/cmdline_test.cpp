@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "host.h"
-#include "scratch_dir.h"
+#include "helpers.h"
 
 namespace {
 
@@ -103,9 +103,9 @@ TEST(SplitCommandLine, MoreArgumentsThanRoomFor) {
 }
 
 // A fresh directory made current for one test, and removed after it.
-class ScratchDirectory : public scratch_dir {
+class ScratchDirectory : public ScratchDir {
 protected:
-    ScratchDirectory() : scratch_dir("cmdline_test", current::entered) {}
+    ScratchDirectory() : ScratchDir("cmdline_test", current::entered) {}
 
     static void make_directory(const std::string& name) {
         ASSERT_EQ(mkdir(name.c_str(), 0700), 0) << name;

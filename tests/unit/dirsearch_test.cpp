@@ -13,18 +13,18 @@
 
 #include <gtest/gtest.h>
 
-#include "scratch_dir.h"
+#include "helpers.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class DirSearchTest : public scratch_dir {
+class DirSearchTest : public ScratchDir {
 protected:
-    DirSearchTest() : scratch_dir("dirsearch") {}
+    DirSearchTest() : ScratchDir("dirsearch") {}
 
     void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(scratch_dir::SetUp());
+        ASSERT_NO_FATAL_FAILURE(ScratchDir::SetUp());
         make_file("file.txt");
         make_file("README");
         make_file(".hidden");

@@ -19,17 +19,17 @@
 #include <gtest/gtest.h>
 
 #include "rename_refused.h"
-#include "scratch_dir.h"
+#include "helpers.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class FileHandleTest : public scratch_dir {
+class FileHandleTest : public ScratchDir {
 public:
-    FileHandleTest() : scratch_dir("filehandle") {}
+    FileHandleTest() : ScratchDir("filehandle") {}
 
-    // Unlike scratch_dir::make_file, never takes an existing entry, and
+    // Unlike ScratchDir::make_file, never takes an existing entry, and
     // gives the new file exactly mode.
     void make_file(const char* name, const char* data = "",
                    mode_t mode = 0644) {

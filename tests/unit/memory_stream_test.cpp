@@ -5,7 +5,6 @@
 #include "format.h"
 #include "stream.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -15,34 +14,11 @@
 
 #include <gtest/gtest.h>
 
-#include "scratch_dir.h"
+#include "helpers.h"
 
 namespace {
 
 using bytes = std::vector<std::uint8_t>;
-
-bytes file_contents(const std::string& path) {
-    bytes data;
-    int fd = open(path.c_str(), O_RDONLY);
-    if (fd < 0) return data;
-    std::uint8_t chunk[4096];
-    for (ssize_t n; (n = read(fd, chunk, sizeof chunk)) > 0;)
-        data.insert(data.end(), chunk, chunk + n);
-    close(fd);
-    return data;
-}
-
-bytes read_rest(byte_stream* s) {
-    bytes data;
-    for (int c; (c = stream_getc(s)) != -1;) data.push_back(static_cast<std::uint8_t>(c));
-    return data;
-}
-
-bytes pattern_bytes(std::size_t size) {
-    bytes data(size);
-    for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
-    return data;
-}
 
 // One pseudo-random operation on s: its name and what it returned, with the
 // flags and the position afterwards. The same seed gives the same operation.
@@ -85,9 +61,9 @@ std::string operate(byte_stream* s, std::uint32_t seed, int* last_read) {
            std::to_string(stream_error(s)) + " at " + std::to_string(stream_tell(s));
 }
 
-class MemoryStream : public scratch_dir {
+class MemoryStream : public ScratchDir {
 public:
-    MemoryStream() : scratch_dir("memory-stream") {}
+    MemoryStream() : ScratchDir("memory-stream") {}
 };
 
 TEST_F(MemoryStream, MemoryFileActsAsAFileOnDiskOperationByOperation) {
@@ -114,18 +90,18 @@ TEST_F(MemoryStream, MemoryFileActsAsAFileOnDiskOperationByOperation) {
         }
         ASSERT_EQ(stream_seek(file, 0), 0);
         ASSERT_EQ(stream_seek(mem, 0), 0);
-        const bytes from_file = read_rest(file);
-        EXPECT_EQ(read_rest(mem), from_file);
+        const bytes from_file = read_rest<bytes>(file);
+        EXPECT_EQ(read_rest<bytes>(mem), from_file);
         EXPECT_EQ(bytes(memory.begin(), memory.begin() + static_cast<long>(from_file.size())), from_file)
             << "the file's bytes stand in the caller's memory from offset 0";
         EXPECT_EQ(stream_close(mem), 0);
         EXPECT_EQ(stream_close(file), 0);
-        EXPECT_EQ(file_contents(name), from_file);
+        EXPECT_EQ(file_contents<bytes>(name), from_file);
     }
 }
 
 TEST_F(MemoryStream, MemoryReadsAsAFileOfItsContent) {
-    const bytes data = pattern_bytes(3000);
+    const bytes data = pattern_bytes<bytes>(3000);
     const std::string name = at("in");
     std::FILE* f = std::fopen(name.c_str(), "wb");
     ASSERT_NE(f, nullptr);
@@ -159,18 +135,18 @@ TEST_F(MemoryStream, MemoryReadsAsAFileOfItsContent) {
 }
 
 TEST_F(MemoryStream, MemoryForReadingTakesNoWrites) {
-    const bytes data = pattern_bytes(100);
+    const bytes data = pattern_bytes<bytes>(100);
     byte_stream* s = stream_open_memory(data.data(), data.size());
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(stream_write("abc", 3, s), 3u) << "held in the buffer";
     EXPECT_EQ(stream_flush(s), -1);
     EXPECT_TRUE(stream_error(s));
     EXPECT_EQ(stream_close(s), -1);
-    EXPECT_EQ(data, pattern_bytes(100));
+    EXPECT_EQ(data, pattern_bytes<bytes>(100));
 }
 
 TEST_F(MemoryStream, WritesPastTheCapacityFailAsOnAFullDisk) {
-    const bytes data = pattern_bytes(3000);
+    const bytes data = pattern_bytes<bytes>(3000);
     bytes memory(1000);
     byte_stream* s = stream_create_memory(memory.data(), memory.size());
     ASSERT_NE(s, nullptr);
@@ -205,7 +181,7 @@ TEST_F(MemoryStream, WritesPastTheCapacityFailAsOnAFullDisk) {
 // seek to 4: the smaller buffer's fills end at 20, 32, 48 and so on, and
 // only the writes it would have made by the position given go out.
 TEST_F(MemoryStream, WriteStepsMakeTheWritesOfTheSmallerBuffer) {
-    const bytes data = pattern_bytes(60);
+    const bytes data = pattern_bytes<bytes>(60);
     bytes memory(40);
     byte_stream* s = stream_create_memory(memory.data(), memory.size());
     ASSERT_NE(s, nullptr);
@@ -239,7 +215,7 @@ TEST_F(MemoryStream, SeekGapsReadAsZeroBytes) {
     bytes expected(32, 0);
     const char tail[] = "tail";
     for (std::size_t i = 0; i < 4; ++i) expected[28 + i] = static_cast<std::uint8_t>(tail[i]);
-    EXPECT_EQ(read_rest(s), expected);
+    EXPECT_EQ(read_rest<bytes>(s), expected);
     EXPECT_EQ(stream_tell(s), 32u);
     EXPECT_EQ(memory[32], 0xAA) << "nothing past the end is touched";
     stream_close(s);
@@ -269,7 +245,7 @@ bool fed_input_reads_as_text() {
     const auto* data = reinterpret_cast<const std::uint8_t*>(text.data());
     stream_feed_standard_input(data, text.size());
     const bytes expected = {'a', '\n', 'b', '\r', '\n', '\r', 'c'};
-    const bool right = read_rest(std_input()) == expected && stream_eof(std_input()) &&
+    const bool right = read_rest<bytes>(std_input()) == expected && stream_eof(std_input()) &&
                        stream_getc(std_input()) == -1;
     stream_ungetc('x', std_input());
     const bool pushed = stream_getc(std_input()) == 'x' && stream_getc(std_input()) == -1;

@@ -49,7 +49,7 @@ const struct any_table {
 
 // Each form of the pair search is a test of its own, skipped where this
 // build or processor lacks it.
-class pair_search_form : public testing::TestWithParam<pair_search> {
+class PairSearchForm : public testing::TestWithParam<pair_search> {
 protected:
     void SetUp() override {
         if (GetParam() > widest_pair_search()) GTEST_SKIP() << "this build or processor lacks the form";
@@ -65,12 +65,12 @@ std::string form_name(const testing::TestParamInfo<pair_search>& info) {
     return names[static_cast<int>(info.param)];
 }
 
-INSTANTIATE_TEST_SUITE_P(memory, pair_search_form,
+INSTANTIATE_TEST_SUITE_P(Memory, PairSearchForm,
                          testing::Values(pair_search::bytewise, pair_search::sse2, pair_search::avx2,
                                          pair_search::avx512),
                          form_name);
 
-TEST_P(pair_search_form, agrees_with_a_plain_loop) {
+TEST_P(PairSearchForm, AgreesWithAPlainLoop) {
     std::mt19937 rng(64);
     const std::uint8_t alphabet[] = {'$', '$', 'A', 'S', '_', '@', '`', 'M', 'd', 0x00, 0xFF, 0xC1, 'x'};
     for (int round = 0; round < 200; ++round) {
@@ -102,7 +102,7 @@ TEST_P(pair_search_form, agrees_with_a_plain_loop) {
 // block or past the end, are all met. Around it, plain bytes, or first
 // bytes each followed by a byte in the members' range that is not a
 // member, which every block must pass over.
-TEST_P(pair_search_form, finds_a_lone_pair_at_every_place) {
+TEST_P(PairSearchForm, FindsALonePairAtEveryPlace) {
     for (const std::uint8_t background : {std::uint8_t{'x'}, std::uint8_t{'M'}}) {
         std::vector<std::uint8_t> data(64 + 640 + 2);  // every start, the longest length
         for (std::size_t i = 0; i < data.size(); ++i)
@@ -136,7 +136,7 @@ TEST_P(pair_search_form, finds_a_lone_pair_at_every_place) {
 // before it is looked into: one pair, or two a gap apart, of which the
 // first is the one to find; both backgrounds as above, the second keeping
 // every block busy in the forms that test a range.
-TEST_P(pair_search_form, finds_the_first_pair_of_a_long_buffer) {
+TEST_P(PairSearchForm, FindsTheFirstPairOfALongBuffer) {
     constexpr std::size_t size = 4096;
     std::vector<std::size_t> places;
     for (std::size_t place = 0; place < size; place += 61) places.push_back(place);
@@ -174,7 +174,7 @@ TEST_P(pair_search_form, finds_the_first_pair_of_a_long_buffer) {
 // Sets of followers of one byte, at either end of the byte values, or
 // spread over them with other bytes between, or none at all; and every
 // member of each lies in the range that the wide tests take.
-TEST_P(pair_search_form, takes_every_set) {
+TEST_P(PairSearchForm, TakesEverySet) {
     std::vector<std::uint8_t> data(400, 0x80);
     data[150] = 0x00;
     data[250] = 0x7F;
@@ -205,7 +205,7 @@ TEST_P(pair_search_form, takes_every_set) {
     EXPECT_EQ(find(data.data(), 350, 0x80, member_table({0xFF}).member), nullptr);
 }
 
-TEST(memory, copy_back_repeats_as_a_byte_by_byte_copy) {
+TEST(Memory, CopyBackRepeatsAsAByteByByteCopy) {
     for (std::size_t distance = 1; distance <= 40; ++distance) {
         for (std::size_t length = 0; length <= 300; length += 1 + length / 16) {
             std::vector<std::uint8_t> got(400), want(400);

@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <random>
@@ -17,7 +15,7 @@
 #include "kwpeek.h"
 #include "stream.h"
 
-#include "scratch_dir.h"
+#include "helpers.h"
 
 namespace {
 
@@ -68,20 +66,9 @@ listing model_scan(const std::string& in) {
     return result;
 }
 
-class scanner_test : public scratch_dir {
+class ScannerTest : public ScratchDir {
 protected:
-    scanner_test() : scratch_dir("kwpeek-scanner") {}
-
-    void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(scratch_dir::SetUp());
-        capture_ = std::tmpfile();
-        ASSERT_NE(capture_, nullptr);
-    }
-
-    void TearDown() override {
-        if (capture_ != nullptr) std::fclose(capture_);
-        scratch_dir::TearDown();
-    }
+    ScannerTest() : ScratchDir("kwpeek-scanner") {}
 
     // Scans a file holding data through a stream with a buffer of size bytes
     // (0: the stream's own). push_back: the first byte is read and pushed
@@ -93,23 +80,12 @@ protected:
         buffer_.assign(size + 1, 0xEE);
         if (size != 0) stream_set_buffer(s, buffer_.data(), size);
         if (push_back) stream_ungetc(stream_getc(s), s);
-        const int fd = fileno(capture_);
-        EXPECT_EQ(ftruncate(fd, 0), 0);
-        lseek(fd, 0, SEEK_SET);
-        stream_flush(std_output());
-        const int saved = dup(1);
-        dup2(fd, 1);
-        listing result{"", scan_for_keywords(s)};
-        stream_flush(std_output());
-        dup2(saved, 1);
-        close(saved);
+        listing result{"", 0};
+        result.output = capture_output([&] { result.count = scan_for_keywords(s); });
         EXPECT_EQ(stream_getc(s), -1) << "the scan reads to the end";
         EXPECT_TRUE(stream_eof(s));
         EXPECT_EQ(buffer_[size], 0xEE) << "nothing written past the buffer";
         stream_close(s);
-        const off_t length = lseek(fd, 0, SEEK_END);
-        result.output.resize(static_cast<std::size_t>(length));
-        EXPECT_EQ(pread(fd, &result.output[0], result.output.size(), 0), length);
         return result;
     }
 
@@ -126,7 +102,6 @@ protected:
 
     const std::vector<std::size_t> sizes_ = {0, 1, 2, 3, 7, 64, 173, 174, 175, 176, 177, 255, 4096, 0x4000};
     std::vector<std::uint8_t> buffer_;
-    std::FILE* capture_ = nullptr;
 };
 
 // Bytes that matter to the scan, much denser than in real files.
@@ -159,7 +134,7 @@ std::string keyword_string(const std::string& name, std::size_t between, char fi
     return s + "$";
 }
 
-TEST_F(scanner_test, model_agrees_with_the_described_cases) {
+TEST_F(ScannerTest, ModelAgreesWithTheDescribedCases) {
     EXPECT_EQ(model_scan("$$Id: x $").output, " $Id: x $\r\n");
     EXPECT_EQ(model_scan("$Id: a $Date: b $").count, 1);
     EXPECT_EQ(model_scan(keyword_string("Id", 173, 'v')).count, 1);
@@ -168,7 +143,7 @@ TEST_F(scanner_test, model_agrees_with_the_described_cases) {
     EXPECT_EQ(model_scan("$Id: a\nb $").count, 0);
 }
 
-TEST_F(scanner_test, random_inputs_dense_in_the_bytes_that_matter) {
+TEST_F(ScannerTest, RandomInputsDenseInTheBytesThatMatter) {
     std::mt19937 rng(20261220);
     for (int round = 0; round < 60; ++round) {
         const std::string data = dense_noise(rng, 1 + rng() % 9000);
@@ -176,7 +151,7 @@ TEST_F(scanner_test, random_inputs_dense_in_the_bytes_that_matter) {
     }
 }
 
-TEST_F(scanner_test, candidates_of_168_to_177_bytes) {
+TEST_F(ScannerTest, CandidatesOf168To177Bytes) {
     std::mt19937 rng(177);
     std::string data;
     for (std::size_t between = 166; between <= 180; ++between) {
@@ -195,7 +170,7 @@ TEST_F(scanner_test, candidates_of_168_to_177_bytes) {
     check(data, "all lengths");
 }
 
-TEST_F(scanner_test, strings_straddle_a_buffer_end_at_every_offset) {
+TEST_F(ScannerTest, StringsStraddleABufferEndAtEveryOffset) {
     const std::string strings[] = {
         keyword_string("Id", 173, 'v'),  keyword_string("Revision", 174, 'v'),
         "$$Id: x $",                     "$Id: a\nb $Date: c $",
@@ -216,7 +191,7 @@ TEST_F(scanner_test, strings_straddle_a_buffer_end_at_every_offset) {
     }
 }
 
-TEST_F(scanner_test, a_byte_pushed_back_before_the_scan_is_scanned_first) {
+TEST_F(ScannerTest, ABytePushedBackBeforeTheScanIsScannedFirst) {
     for (const std::string data : {"$Id: x $", "Id: x $", "$", ""}) {
         for (std::size_t size : {0u, 1u, 4096u}) {
             const listing got = scan(data, size, true);

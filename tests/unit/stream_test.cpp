@@ -21,7 +21,7 @@
 
 #include <gtest/gtest.h>
 
-#include "scratch_dir.h"
+#include "helpers.h"
 
 namespace {
 
@@ -29,34 +29,9 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t big_buffer_size = 0x4000;
 
-std::string pattern_bytes(std::size_t size) {
-    std::string data(size, '\0');
-    for (std::size_t i = 0; i < size; ++i)
-        data[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
-    return data;
-}
-
-std::string file_contents(const std::string& path) {
-    std::string data;
-    int fd = open(path.c_str(), O_RDONLY);
-    if (fd < 0) return "<missing>";
-    char chunk[4096];
-    for (ssize_t n; (n = read(fd, chunk, sizeof chunk)) > 0;)
-        data.append(chunk, static_cast<std::size_t>(n));
-    close(fd);
-    return data;
-}
-
-// Reads with stream_getc up to the end; the bytes read.
-std::string read_rest(byte_stream* s) {
-    std::string data;
-    for (int c; (c = stream_getc(s)) != -1;) data += static_cast<char>(c);
-    return data;
-}
-
-class ByteStream : public scratch_dir {
+class ByteStream : public ScratchDir {
 public:
-    ByteStream() : scratch_dir("stream") {}
+    ByteStream() : ScratchDir("stream") {}
 
     // A stream reading a new file of the given contents.
     byte_stream* reading(const std::string& data, const char* name = "in") {

@@ -19,16 +19,16 @@
 
 #include <gtest/gtest.h>
 
-#include "scratch_dir.h"
+#include "helpers.h"
 #include "tempname.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class SystemNames : public scratch_dir {
+class SystemNames : public ScratchDir {
 public:
-    SystemNames() : scratch_dir("system", current::entered) {}
+    SystemNames() : ScratchDir("system", current::entered) {}
 
     bool exists(const char* name) const {
         struct stat st;

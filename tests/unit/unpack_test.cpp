@@ -18,10 +18,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -29,7 +27,7 @@
 #include "stream.h"
 #include "unpack.h"
 
-#include "scratch_dir.h"
+#include "helpers.h"
 
 namespace {
 
@@ -55,24 +53,6 @@ bytes concat(bytes a, const bytes& b) {
 }
 
 bytes text_bytes(const std::string& s) { return bytes(s.begin(), s.end()); }
-
-// The stdout text (with its CR LF line ends) that fn printed.
-std::string capture_output(const std::function<void()>& fn) {
-    std::fflush(stdout);
-    stream_flush(std_output());
-    std::FILE* file = std::tmpfile();
-    const int saved = dup(1);
-    dup2(fileno(file), 1);
-    fn();
-    stream_flush(std_output());
-    dup2(saved, 1);
-    close(saved);
-    std::rewind(file);
-    std::string text;
-    for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) text += static_cast<char>(c);
-    std::fclose(file);
-    return text;
-}
 
 struct child_outcome {
     int status;
@@ -239,26 +219,22 @@ bytes packed_file(const bytes& image_stream, const bytes& table, bool format_090
 const bytes empty_image = {0x02, 0x00, 0x00, 0x00, 0x00};
 const bytes end_code_alone = {0x00, 0x01, 0x00};
 
-class unpack_test : public scratch_dir {
+class UnpackTest : public ScratchDir {
 protected:
-    unpack_test() : scratch_dir("unpack_test") {}
+    UnpackTest() : ScratchDir("unpack_test") {}
 
     void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(scratch_dir::SetUp());
+        ASSERT_NO_FATAL_FAILURE(ScratchDir::SetUp());
         quiet_count = 0;
         input_buffer = input_storage;
         temporary_buffer = temporary_storage;
         unpacker_state = {};
     }
-    // scratch_dir::make_file for bytes.
+    // ScratchDir::make_file for bytes.
     std::string write_file(const char* name, const bytes& content) const {
         return make_file(name, std::string(content.begin(), content.end()));
     }
 
-    bytes read_file(const char* name) const {
-        std::ifstream in(at(name), std::ios::binary);
-        return bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
 
     std::vector<std::string> entries() const {
         std::vector<std::string> names;
@@ -329,7 +305,7 @@ std::vector<header_case> header_cases() {
     };
 }
 
-TEST_F(unpack_test, read_packed_header_recognises_both_formats_from_32_bytes) {
+TEST_F(UnpackTest, ReadPackedHeaderRecognisesBothFormatsFrom32Bytes) {
     for (const header_case& c : header_cases()) {
         SCOPED_TRACE(c.name);
         const std::string file = write_file("in", c.header);
@@ -404,7 +380,7 @@ std::vector<relocation_case> relocation_cases() {
     };
 }
 
-TEST_F(unpack_test, rebuild_relocations_writes_entries_and_fills_to_a_page) {
+TEST_F(UnpackTest, RebuildRelocationsWritesEntriesAndFillsToAPage) {
     for (const relocation_case& c : relocation_cases()) {
         SCOPED_TRACE(c.name);
         const rebuild_run run = rebuild(packed_file(empty_image, c.table, c.format_090));
@@ -420,7 +396,7 @@ TEST_F(unpack_test, rebuild_relocations_writes_entries_and_fills_to_a_page) {
         EXPECT_EQ(header[e_cs], test_stub[1]);
         EXPECT_EQ(header[e_sp], test_stub[2]);
         EXPECT_EQ(header[e_ss], test_stub[3]);
-        const bytes written = read_file("out");
+        const bytes written = file_contents<bytes>(at("out"));
         fs::remove(at("out"));
         ASSERT_EQ(written.size(), c.e_cparhdr * 16u);
         EXPECT_EQ(bytes(written.begin(), written.begin() + 28), bytes(28, 0)) << "left for the header";
@@ -435,7 +411,7 @@ TEST_F(unpack_test, rebuild_relocations_writes_entries_and_fills_to_a_page) {
     }
 }
 
-TEST_F(unpack_test, rebuild_relocations_reads_the_stub_at_the_wrapped_entry_segment) {
+TEST_F(UnpackTest, RebuildRelocationsReadsTheStubAtTheWrappedEntrySegment) {
     // e_cs 0xFFFF + e_cparhdr 2 is paragraph 1 in 16 bits: the stub lies at
     // byte 16, inside the header, and the 0.91 table at 16 + 344.
     header_fields fields;
@@ -448,7 +424,7 @@ TEST_F(unpack_test, rebuild_relocations_reads_the_stub_at_the_wrapped_entry_segm
     EXPECT_EQ(unpacker_state.output_header[e_cs], 0x1234);
     EXPECT_EQ(unpacker_state.stub_info[4], 0x001C) << "e_lfarlc";
     EXPECT_EQ(unpacker_state.output_header[e_crlc], 1);
-    const bytes written = read_file("out");
+    const bytes written = file_contents<bytes>(at("out"));
     EXPECT_EQ(word_at(written, 28), 1);
     EXPECT_EQ(word_at(written, 30), 2);
 }
@@ -459,7 +435,7 @@ struct broken_table_case {
     bytes table;
 };
 
-TEST_F(unpack_test, rebuild_relocations_fails_on_a_table_cut_short) {
+TEST_F(UnpackTest, RebuildRelocationsFailsOnATableCutShort) {
     const std::vector<broken_table_case> cases = {
         // Groups 0 to 2 empty, group 3 announces 5 offsets and holds 2.
         {"0.90 inside the fourth group", true, {0, 0, 0, 0, 0, 0, 5, 0, 0x10, 0, 0x20, 0}},
@@ -478,7 +454,7 @@ TEST_F(unpack_test, rebuild_relocations_fails_on_a_table_cut_short) {
     }
 }
 
-TEST_F(unpack_test, rebuild_relocations_stops_at_once_in_a_090_group_cut_short) {
+TEST_F(UnpackTest, RebuildRelocationsStopsAtOnceInA090GroupCutShort) {
     // The first group announces 65,535 offsets and holds two: the table fails
     // without copying the 65,533 words that are missing.
     const rebuild_run run = rebuild(packed_file(empty_image, {0xFF, 0xFF, 0x10, 0, 0x20, 0}, true));
@@ -488,7 +464,7 @@ TEST_F(unpack_test, rebuild_relocations_stops_at_once_in_a_090_group_cut_short) 
     fs::remove(at("out"));
 }
 
-TEST_F(unpack_test, rebuild_relocations_fails_when_entries_cannot_be_written) {
+TEST_F(UnpackTest, RebuildRelocationsFailsWhenEntriesCannotBeWritten) {
     // 300 entries: the 512-byte buffer of the output fills and the write to
     // a stream opened only for reading fails before the table ends.
     relocation_case c = steps_of_one("300 entries", 300, 0);
@@ -541,7 +517,7 @@ std::vector<output_header_case> output_header_cases() {
     };
 }
 
-TEST_F(unpack_test, write_output_header_completes_sizes_and_memory_fields) {
+TEST_F(UnpackTest, WriteOutputHeaderCompletesSizesAndMemoryFields) {
     for (const output_header_case& c : output_header_cases()) {
         SCOPED_TRACE(c.name);
         byte_stream* input = stream_open_read(
@@ -556,7 +532,7 @@ TEST_F(unpack_test, write_output_header_completes_sizes_and_memory_fields) {
         write_output_header(output);
         EXPECT_EQ(stream_tell(output), 28u);
         stream_close(output);
-        const bytes written = read_file("out");
+        const bytes written = file_contents<bytes>(at("out"));
         fs::remove(at("out"));
         ASSERT_EQ(written.size(), 512u) << "the header overwrites its place only";
         const std::uint16_t expected[14] = {
@@ -575,7 +551,7 @@ struct decode_run {
     bytes image;         // what reached the output from the output start
 };
 
-class decode_test : public unpack_test {
+class DecodeTest : public UnpackTest {
 protected:
     // Decodes stream placed at the input start of an input file whose header
     // says e_cs - word 4 + e_cparhdr = start_paragraph (wrapping in 16 bits),
@@ -592,7 +568,7 @@ protected:
         stream_close(input);
         stream_close(output);
         output_ = nullptr;
-        const bytes written = read_file("out");
+        const bytes written = file_contents<bytes>(at("out"));
         const std::size_t start = output_paragraphs * 16u;
         if (written.size() > start) run.image.assign(written.begin() + static_cast<long>(start), written.end());
         fs::remove(at("out"));
@@ -659,7 +635,7 @@ std::vector<decode_case> decode_cases() {
     return cases;
 }
 
-TEST_F(decode_test, decodes_every_token_kind) {
+TEST_F(DecodeTest, DecodesEveryTokenKind) {
     for (const decode_case& c : decode_cases()) {
         SCOPED_TRACE(c.name);
         unpacker_state.image_size = -1;
@@ -670,14 +646,14 @@ TEST_F(decode_test, decodes_every_token_kind) {
     }
 }
 
-TEST_F(decode_test, places_the_image_behind_the_header_area_and_counts_from_there) {
+TEST_F(DecodeTest, PlacesTheImageBehindTheHeaderAreaAndCountsFromThere) {
     const decode_run run = decode(image_encoder().literals(text_bytes("MZ plain")).end(), 64);
     EXPECT_EQ(run.result, 0);
     EXPECT_EQ(run.image, text_bytes("MZ plain"));
     EXPECT_EQ(unpacker_state.image_size, 8);
 }
 
-TEST_F(decode_test, the_image_never_grows_past_what_image_size_holds) {
+TEST_F(DecodeTest, TheImageNeverGrowsPastWhatImageSizeHolds) {
     // The decoder asks before every token whether the bytes written and the
     // bytes in the window still fit; the first image that would not is a
     // read error. Near the 32-bit end the sum must not wrap.
@@ -704,7 +680,7 @@ TEST_F(decode_test, the_image_never_grows_past_what_image_size_holds) {
     }
 }
 
-TEST_F(decode_test, shows_one_dot_per_block_of_8192_written_before_the_end) {
+TEST_F(DecodeTest, ShowsOneDotPerBlockOf8192WrittenBeforeTheEnd) {
     const struct {
         std::size_t literals;
         const char* display;
@@ -746,7 +722,7 @@ std::vector<failing_decode_case> failing_decode_cases() {
     };
 }
 
-TEST_F(decode_test, damaged_input_is_a_read_error_and_nothing_more_is_written) {
+TEST_F(DecodeTest, DamagedInputIsAReadErrorAndNothingMoreIsWritten) {
     for (const failing_decode_case& c : failing_decode_cases()) {
         SCOPED_TRACE(c.name);
         unpacker_state.image_size = 1234;
@@ -762,7 +738,7 @@ TEST_F(decode_test, damaged_input_is_a_read_error_and_nothing_more_is_written) {
     }
 }
 
-TEST_F(decode_test, hostile_input_never_runs_past_the_window) {
+TEST_F(DecodeTest, HostileInputNeverRunsPastTheWindow) {
     std::uint32_t seed = 12345;
     for (int round = 0; round < 200; ++round) {
         bytes noise(64 + static_cast<std::size_t>(round) * 97);
@@ -777,7 +753,7 @@ TEST_F(decode_test, hostile_input_never_runs_past_the_window) {
     }
 }
 
-TEST_F(decode_test, failing_output_is_a_write_error) {
+TEST_F(DecodeTest, FailingOutputIsAWriteError) {
     // The output is a stream opened only for reading, with its own 512-byte
     // buffer: every write that fills the buffer fails.
     const struct {
@@ -805,7 +781,7 @@ TEST_F(decode_test, failing_output_is_a_write_error) {
     }
 }
 
-TEST_F(decode_test, quiet_runs_show_only_the_error_messages) {
+TEST_F(DecodeTest, QuietRunsShowOnlyTheErrorMessages) {
     quiet_count = 2;
     EXPECT_EQ(decode(image_encoder().literals(counting_bytes(30000)).end()).output, "");
     EXPECT_EQ(decode(empty_image).output, "");
@@ -833,13 +809,7 @@ bytes ababab_executable(std::uint16_t load_size, std::uint16_t segment) {
     return concat(exe, text_bytes("ABABAB"));
 }
 
-bytes read_all(byte_stream* s) {
-    bytes b;
-    for (int c = stream_getc(s); c != -1; c = stream_getc(s)) b.push_back(static_cast<std::uint8_t>(c));
-    return b;
-}
-
-TEST_F(unpack_test, unpack_to_temporary_hands_back_the_whole_executable_at_byte_0) {
+TEST_F(UnpackTest, UnpackToTemporaryHandsBackTheWholeExecutableAtByte0) {
     const struct {
         const char* name;
         bool format_090;
@@ -876,16 +846,16 @@ TEST_F(unpack_test, unpack_to_temporary_hands_back_the_whole_executable_at_byte_
             ASSERT_NE(result, nullptr);
             EXPECT_EQ(out, s.display);
             EXPECT_EQ(stream_tell(result), 0u);
-            EXPECT_EQ(read_all(result), ababab_executable(c.load_size, c.segment));
+            EXPECT_EQ(read_rest<bytes>(result), ababab_executable(c.load_size, c.segment));
             stream_close(result);
-            EXPECT_EQ(read_file("idTEST01"), ababab_executable(c.load_size, c.segment));
+            EXPECT_EQ(file_contents<bytes>(at("idTEST01")), ababab_executable(c.load_size, c.segment));
             fs::remove(temporary);
             EXPECT_EQ(entries(), std::vector<std::string>{"packed.exe"}) << "the packed file is closed";
         }
     }
 }
 
-TEST_F(unpack_test, unpack_stream_on_memory_gives_what_the_temporary_file_holds) {
+TEST_F(UnpackTest, UnpackStreamOnMemoryGivesWhatTheTemporaryFileHolds) {
     const bytes long_image = image_encoder().literals(counting_bytes(20000)).long_match(0x00, 0x07).end();
     const struct {
         const char* name;
@@ -905,7 +875,7 @@ TEST_F(unpack_test, unpack_stream_on_memory_gives_what_the_temporary_file_holds)
         EXPECT_EQ(capture_output([&] { from_file = unpack_to_temporary(at("idTEST07").c_str(), packed.c_str(), packed.c_str()); }),
                   c.display);
         ASSERT_NE(from_file, nullptr);
-        const bytes expected = read_all(from_file);
+        const bytes expected = read_rest<bytes>(from_file);
         stream_close(from_file);
         fs::remove(at("idTEST07"));
 
@@ -917,14 +887,14 @@ TEST_F(unpack_test, unpack_stream_on_memory_gives_what_the_temporary_file_holds)
         EXPECT_EQ(capture_output([&] { result = unpack_stream(output, format, input); }), c.display);
         EXPECT_EQ(result, 0);
         EXPECT_EQ(stream_tell(output), 0u);
-        EXPECT_EQ(read_all(output), expected);
+        EXPECT_EQ(read_rest<bytes>(output), expected);
         EXPECT_EQ(bytes(memory, memory + expected.size()), expected);
         stream_close(output);
         stream_close(input);
     }
 }
 
-TEST_F(unpack_test, unpack_to_temporary_declines_and_leaves_nothing_behind) {
+TEST_F(UnpackTest, UnpackToTemporaryDeclinesAndLeavesNothingBehind) {
     bytes damaged_image = packed_file(ababab_image, {0x10, 0x00, 0x01, 0x00}, false);
     damaged_image[32 + 4] = 0x00;  // the short match now reaches 256 back
     const struct {
@@ -952,17 +922,17 @@ TEST_F(unpack_test, unpack_to_temporary_declines_and_leaves_nothing_behind) {
     }
 }
 
-TEST_F(unpack_test, unpack_to_temporary_declines_when_the_temporary_file_exists) {
+TEST_F(UnpackTest, UnpackToTemporaryDeclinesWhenTheTemporaryFileExists) {
     const std::string packed = write_file("packed.exe", packed_file(ababab_image, {0x10, 0x00, 0x01, 0x00}, false));
     write_file("idTEST03", text_bytes("someone else's"));
     byte_stream* result = nullptr;
     const std::string out = capture_output([&] { result = unpack_to_temporary(at("idTEST03").c_str(), packed.c_str(), packed.c_str()); });
     EXPECT_EQ(result, nullptr);
     EXPECT_EQ(out, "");
-    EXPECT_EQ(read_file("idTEST03"), text_bytes("someone else's"));
+    EXPECT_EQ(file_contents<bytes>(at("idTEST03")), text_bytes("someone else's"));
 }
 
-TEST_F(unpack_test, unpack_to_temporary_ends_the_run_when_the_path_cannot_be_opened) {
+TEST_F(UnpackTest, UnpackToTemporaryEndsTheRunWhenThePathCannotBeOpened) {
     const std::string missing = at("missing.exe");
     const std::string temporary = at("idTEST04");
     for (const std::string& name : {missing, root.string()}) {
@@ -977,7 +947,7 @@ TEST_F(unpack_test, unpack_to_temporary_ends_the_run_when_the_path_cannot_be_ope
     }
 }
 
-TEST_F(unpack_test, unpack_to_temporary_never_hands_back_a_half_written_file) {
+TEST_F(UnpackTest, UnpackToTemporaryNeverHandsBackAHalfWrittenFile) {
     // Files may grow only to limit bytes: writes beyond fail (SIGXFSZ is
     // ignored). The unpacked file is 1024 + 20000 bytes: 122 entries fill
     // the header area to byte 516, the zero fill goes on to 1024. Its
@@ -1039,7 +1009,7 @@ std::string display_of_16_kb_buffer(std::size_t header, std::size_t size, std::s
     return shown + (header + size >= fill_end ? "" : "\r\n") + "\r\nwrite error\r\n";
 }
 
-TEST_F(unpack_test, the_display_shows_the_dots_of_the_16_kb_buffer_at_every_limit) {
+TEST_F(UnpackTest, TheDisplayShowsTheDotsOfThe16KBBufferAtEveryLimit) {
     // The temporary file's buffer is larger here and writes later; the dots
     // and the message must still be those of the 16 KB buffer wherever the
     // file stops growing, and quiet, the message alone. The limits fall on
@@ -1083,7 +1053,7 @@ std::string last_message(const std::string& output) {
     return line.rfind("Unpacking", 0) == 0 ? "" : line;
 }
 
-TEST_F(unpack_test, quiet_unpacking_fails_with_the_message_of_the_16_kb_buffer) {
+TEST_F(UnpackTest, QuietUnpackingFailsWithTheMessageOfThe16KBBuffer) {
     // Quiet, the temporary file's buffer is larger, and the writes the 16 KB
     // one makes go out only when a message could tell them apart: where the
     // file may grow only so far, each failure must end in the message that
@@ -1140,7 +1110,7 @@ TEST_F(unpack_test, quiet_unpacking_fails_with_the_message_of_the_16_kb_buffer) 
     }
 }
 
-TEST_F(unpack_test, unpack_to_temporary_unpacks_the_real_samples) {
+TEST_F(UnpackTest, UnpackToTemporaryUnpacksTheRealSamples) {
     const fs::path samples = SAMPLES_DIR;
     if (!fs::exists(samples / "packer-pairs" / "T5R.EXE"))
         GTEST_SKIP() << "no samples folder at " << samples;
@@ -1158,7 +1128,7 @@ TEST_F(unpack_test, unpack_to_temporary_unpacks_the_real_samples) {
         SCOPED_TRACE(c.name);
         byte_stream* result = unpack_to_temporary(at("idTEST06").c_str(), (samples / c.name).c_str(), c.name);
         ASSERT_NE(result, nullptr);
-        const bytes exe = read_all(result);
+        const bytes exe = read_rest<bytes>(result);
         stream_close(result);
         fs::remove(at("idTEST06"));
         EXPECT_EQ(word_at(exe, 6), c.entries);
