@@ -346,6 +346,47 @@ void put_entry(std::uint16_t offset, std::uint16_t segment, byte_stream* output)
     stream_write(entry, sizeof entry, output);
 }
 
+// Where a 0.91 table's entries stand: the entry before the next, and how
+// many were put.
+struct table_091 {
+    byte_stream* output;
+    std::uint16_t offset;
+    std::uint16_t segment;
+    std::uint16_t entries;
+};
+
+// The most bytes one code of a 0.91 table reads: a zero and a word.
+constexpr std::size_t code_091_bytes = 3;
+
+// A table's byte as stream_getc gives it: 0xFFFF at the end of the input,
+// an entry then put is never kept, as the check before the next code fails.
+std::uint16_t table_byte(buffered_bytes* from) { return from->byte(); }
+std::uint16_t table_byte(stream_bytes* from) {
+    return static_cast<std::uint16_t>(stream_getc(from->input));
+}
+
+// Takes one code of a 0.91 table, putting the entry it makes: a byte, the
+// distance to the entry before; 0 and a word, that distance, or 0 for the
+// next 0x0FFF paragraphs, or 1 for the end. False at the end.
+template <class source>
+bool take_code_091(table_091* table, source* from) {
+    auto delta = table_byte(from);
+    if (delta == 0) {
+        delta = from->word();
+        if (delta == 0) {
+            table->segment = static_cast<std::uint16_t>(table->segment + 0x0FFF);
+            return true;
+        }
+        if (delta == 1) return false;
+    }
+    table->offset = static_cast<std::uint16_t>(table->offset + delta);
+    table->segment = static_cast<std::uint16_t>(table->segment + (table->offset >> 4));
+    table->offset &= 15;
+    put_entry(table->offset, table->segment, table->output);
+    table->entries = static_cast<std::uint16_t>(table->entries + 1);
+    return true;
+}
+
 byte_stream* discard_temporary(byte_stream* temporary, const char* temporary_name) {
     stream_close(temporary);
     fs_remove(temporary_name);
@@ -390,27 +431,33 @@ std::uint16_t copy_relocations_090(byte_stream* output, byte_stream* input,
 std::uint16_t copy_relocations_091(byte_stream* output, byte_stream* input,
                                    std::uint32_t stub) {
     stream_seek(input, stub + table_091_distance);
-    std::uint16_t offset = 0;
-    std::uint16_t segment = 0;
-    std::uint16_t entries = 0;
+    table_091 table{output, 0, 0, 0};
     for (;;) {
         if (input_failed(input) || write_failed(output)) return 1;
-        auto delta = static_cast<std::uint16_t>(stream_getc(input));
-        if (delta == 0) {
-            delta = stream_getw(input);
-            if (delta == 0) {
-                segment = static_cast<std::uint16_t>(segment + 0x0FFF);
-                continue;
-            }
-            if (delta == 1) break;
+        const std::uint8_t* data = nullptr;
+        const std::size_t size = stream_peek(input, &data);
+        if (size < code_091_bytes) {
+            stream_bytes from{input};
+            if (!take_code_091(&table, &from)) break;
+            continue;
         }
-        offset = static_cast<std::uint16_t>(offset + delta);
-        segment = static_cast<std::uint16_t>(segment + (offset >> 4));
-        offset &= 15;
-        put_entry(offset, segment, output);
-        entries = static_cast<std::uint16_t>(entries + 1);
+        // The codes that lie whole among the buffered bytes, read in place:
+        // only the writes can fail meanwhile.
+        buffered_bytes from{data};
+        const std::uint8_t* last = data + (size - code_091_bytes);
+        bool more = true;
+        bool failed = false;
+        for (;;) {
+            more = take_code_091(&table, &from);
+            if (!more || from.next > last) break;
+            failed = write_failed(output);
+            if (failed) break;
+        }
+        stream_skip(input, static_cast<std::size_t>(from.next - data));
+        if (failed) return 1;
+        if (!more) break;
     }
-    unpacker_state.output_header[e_crlc] = entries;
+    unpacker_state.output_header[e_crlc] = table.entries;
     return 0;
 }
 
