@@ -13,6 +13,8 @@ set_source_files_properties(platform/dos/runtime.cpp PROPERTIES
 # The DOS suite's runner (tests/dos/run.cpp).
 add_executable(run tests/dos/run.cpp)
 target_link_libraries(run PRIVATE platform)
+# A tool of this host's own: it speaks to DOS through the host's calls.
+target_include_directories(run PRIVATE platform/dos)
 
 find_program(KWPEEK_OBJCOPY NAMES objcopy REQUIRED)
 foreach(program kwpeek zerosweep run)
