@@ -7,8 +7,8 @@
 // Names are UTF-8 in the core and UTF-16 here, converted strictly both ways.
 // Redirected output is written as the core gives it, byte for byte; a
 // console gets its text through WriteConsoleW, decoded as UTF-8, and a byte
-// that is not part of valid UTF-8 is shown as the OEM code page shows it,
-// as DOS showed it.
+// that is not part of valid UTF-8 is shown as the console's output code
+// page shows it (the OEM code page when that is UTF-8), as DOS showed it.
 //
 // The temporary file is deleted by its own handle when that closes, and by
 // the system when the process dies without closing it.
@@ -126,13 +126,21 @@ std::size_t sequence_length(unsigned char c) {
     return c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
 }
 
+// The code page that shows a byte outside UTF-8 on the console: its output
+// code page (chcp's), or the OEM code page where that is UTF-8 or unknown.
+UINT byte_code_page() {
+    const UINT page = GetConsoleOutputCP();
+    return page == 0 || page == CP_UTF8 ? CP_OEMCP : page;
+}
+
 // Writes size bytes of UTF-8 to a console. Each valid sequence becomes its
-// character; any other byte the OEM code page's character for it. A valid
+// character; any other byte byte_code_page()'s character for it. A valid
 // beginning of a sequence at the end is kept for the next write, which
 // may bring the rest.
 bool write_console(handle_slot* slot, const unsigned char* data, std::size_t size) {
     wchar_t wide[256];
     std::size_t held = 0;
+    UINT page = 0;  // byte_code_page(), asked for at the first such byte
     auto flush = [&]() {
         DWORD written = 0;
         const bool ok = held == 0 ||
@@ -165,7 +173,8 @@ bool write_console(handle_slot* slot, const unsigned char* data, std::size_t siz
             i += length;
         } else {
             const char c = static_cast<char>(bytes[0]);
-            if (MultiByteToWideChar(CP_OEMCP, 0, &c, 1, wide + held, 1) == 1) ++held;
+            if (page == 0) page = byte_code_page();
+            if (MultiByteToWideChar(page, 0, &c, 1, wide + held, 1) == 1) ++held;
             ++i;
         }
     }
