@@ -10,3 +10,6 @@ foreach(helper launch hold swap console)
   add_executable(win_${helper} tests/win/${helper}.cpp)
 endforeach()
 target_link_libraries(win_console PRIVATE shell32)
+# The console read's retry after an interrupt, through a stand-in read.
+add_executable(win_read_retry tests/win/read_retry.cpp)
+target_link_libraries(win_read_retry PRIVATE platform)

@@ -237,7 +237,10 @@ long os_read(int handle, void* data, std::size_t size) {
     const HANDLE h = system_handle(handle);
     DWORD count = 0;
     const DWORD asked = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
-    if (ReadFile(h, data, asked, &count, nullptr)) return static_cast<long>(count);
+    const bool console = h != INVALID_HANDLE_VALUE && handles[handle].console;
+    if (console ? read_console(h, data, asked, &count, ReadFile)
+                : ReadFile(h, data, asked, &count, nullptr) != 0)
+        return static_cast<long>(count);
     // The writer of a pipe went away: the end of the input.
     return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
 }
@@ -382,13 +385,37 @@ std::uint8_t* take_stream_buffer(std::size_t size) {
 
 namespace {
 
-BOOL WINAPI ignore_break(DWORD event) {
-    return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT;
-}
+// Set by ignore_break once ignore_interrupt has made it; reset before each
+// console read.
+HANDLE interrupted = nullptr;
+
+// How long a console read that returned no byte waits for the handler,
+// which the system runs on a thread of its own, maybe after the read
+// returned.
+constexpr DWORD handler_wait = 100;  // milliseconds
 
 }  // namespace
 
-void ignore_interrupt() { SetConsoleCtrlHandler(ignore_break, TRUE); }
+BOOL WINAPI ignore_break(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+    if (interrupted != nullptr) SetEvent(interrupted);
+    return TRUE;
+}
+
+bool read_console(HANDLE console, void* data, DWORD size, DWORD* count, console_reader read) {
+    for (;;) {
+        if (interrupted != nullptr) ResetEvent(interrupted);
+        if (!read(console, data, size, count, nullptr)) return false;
+        if (*count > 0 || interrupted == nullptr ||
+            WaitForSingleObject(interrupted, handler_wait) != WAIT_OBJECT_0)
+            return true;
+    }
+}
+
+void ignore_interrupt() {
+    interrupted = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    SetConsoleCtrlHandler(ignore_break, TRUE);
+}
 
 void process_exit(int status) {
     stream_flush_all();
