@@ -6,12 +6,13 @@
 //   cp=N       the console's output code page N, set before the program starts
 //   wait=TEXT  waits until TEXT (UTF-8) shows on the screen
 //   break      sends Ctrl-C to the console's processes
-//   line=TEXT  types TEXT and Enter
+//   line=TEXT  types TEXT and Enter (as key presses)
 //   end        types Ctrl-Z and Enter, the end of the input
 // An argument with a space is passed on quoted. The exit status is the
 // program's; 2 for a wrong use, 3 when it could not be started in the
-// console, 4 when a wait saw nothing in 30 seconds (the screen is written
-// all the same, the program ended).
+// console, 4 when a wait saw nothing in 30 seconds or the program did not
+// end in 30 seconds after the last step (it is ended; the screen is written
+// all the same).
 #include <windows.h>
 
 #include <cstdint>
@@ -30,6 +31,9 @@ constexpr DWORD_PTR attribute_pseudo_console = 0x00020016;
 
 // The first argument of the inner helper.
 const std::wstring inner = L"--inside";
+
+// How long a wait for the screen, or for the end, may take.
+constexpr DWORD time_limit = 30000;  // milliseconds
 
 constexpr SHORT columns = 80;
 constexpr SHORT rows = 40;
@@ -76,9 +80,24 @@ DWORD WINAPI drain(void* pipe) {
     return 0;
 }
 
-bool type(HANDLE input, const std::string& text) {
-    DWORD written = 0;
-    return WriteFile(input, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+// Types text (UTF-16 units, "\r" for Enter, 0x1A for Ctrl-Z) as key
+// presses into the console's input, past its terminal's input parser.
+bool type(HANDLE input, const std::wstring& text) {
+    for (const wchar_t c : text) {
+        INPUT_RECORD keys[2] = {};
+        for (int i = 0; i < 2; ++i) {
+            KEY_EVENT_RECORD& key = keys[i].Event.KeyEvent;
+            keys[i].EventType = KEY_EVENT;
+            key.bKeyDown = i == 0;
+            key.wRepeatCount = 1;
+            key.wVirtualKeyCode = c == L'\r' ? VK_RETURN : c == 0x1A ? 'Z' : 0;
+            key.dwControlKeyState = c == 0x1A ? LEFT_CTRL_PRESSED : 0;
+            key.uChar.UnicodeChar = c;
+        }
+        DWORD written = 0;
+        if (!WriteConsoleInputW(input, keys, 2, &written) || written != 2) return false;
+    }
+    return true;
 }
 
 std::wstring command_line(int argc, wchar_t** argv, int first) {
@@ -97,16 +116,17 @@ int take_steps(wchar_t** steps, int count, HANDLE input, HANDLE output, HANDLE c
         const std::wstring step = steps[i];
         if (step.rfind(L"wait=", 0) == 0) {
             const std::string text = utf8(step.substr(5));
-            int tries = 0;
+            DWORD tries = 0;
             while (screen(output).find(text) == std::string::npos) {
-                if (++tries > 3000 || WaitForSingleObject(child, 10) == WAIT_OBJECT_0) return 4;
+                if (++tries > time_limit / 10 || WaitForSingleObject(child, 10) == WAIT_OBJECT_0)
+                    return 4;
             }
         } else if (step == L"break") {
             if (!GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) return 3;
         } else if (step.rfind(L"line=", 0) == 0) {
-            if (!type(input, utf8(step.substr(5)) + "\r")) return 3;
+            if (!type(input, step.substr(5) + L"\r")) return 3;
         } else if (step == L"end") {
-            if (!type(input, "\x1a\r")) return 3;
+            if (!type(input, L"\x1a\r")) return 3;
         }
     }
     return 0;
@@ -181,9 +201,14 @@ int run(int argc, wchar_t** argv) {
     if (!InitializeProcThreadAttributeList(list, 1, 0, &size) ||
         !UpdateProcThreadAttribute(list, 0, attribute_pseudo_console, console, sizeof console,
                                    nullptr, nullptr) ||
-        !CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE, EXTENDED_STARTUPINFO_PRESENT,
-                        nullptr, nullptr, &start.StartupInfo, &helper))
+        !CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE,
+                        EXTENDED_STARTUPINFO_PRESENT | CREATE_SUSPENDED, nullptr, nullptr,
+                        &start.StartupInfo, &helper))
         return 3;
+    // The inner helper and the program in a job, to end both on a timeout.
+    const HANDLE job = CreateJobObjectW(nullptr, nullptr);
+    if (job == nullptr || !AssignProcessToJobObject(job, helper.hProcess)) return 3;
+    ResumeThread(helper.hThread);
     // This helper joins the console too, to read the screen and send the
     // events, which it ignores itself.
     const HANDLE standard_output = GetStdHandle(STD_OUTPUT_HANDLE);
@@ -192,16 +217,20 @@ int run(int argc, wchar_t** argv) {
     for (int tries = 0; tries < 2000 && !joined; ++tries)
         joined = AttachConsole(helper.dwProcessId) != 0 || (Sleep(5), false);
     SetConsoleCtrlHandler(ignore_event, TRUE);
-    const HANDLE output = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    const HANDLE input = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, share, nullptr,
+                                     OPEN_EXISTING, 0, nullptr);
+    const HANDLE output = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, share, nullptr,
                                       OPEN_EXISTING, 0, nullptr);
     for (int i = 1; i < first; ++i)
         if (std::wcsncmp(argv[i], L"cp=", 3) == 0)
             SetConsoleOutputCP(static_cast<UINT>(_wtoi(argv[i] + 3)));
     SetEvent(go);
-    int status = joined && output != INVALID_HANDLE_VALUE
-        ? take_steps(argv + 1, first - 1, in_write, output, helper.hProcess) : 3;
-    if (status != 0) TerminateProcess(helper.hProcess, 255);
+    int status = joined && input != INVALID_HANDLE_VALUE && output != INVALID_HANDLE_VALUE
+        ? take_steps(argv + 1, first - 1, input, output, helper.hProcess) : 3;
+    if (status == 0 && WaitForSingleObject(helper.hProcess, time_limit) != WAIT_OBJECT_0)
+        status = 4;
+    if (status != 0) TerminateJobObject(job, 255);
     WaitForSingleObject(helper.hProcess, INFINITE);
     DWORD code = 255;
     GetExitCodeProcess(helper.hProcess, &code);
