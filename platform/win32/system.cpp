@@ -7,8 +7,8 @@
 // Names are UTF-8 in the core and UTF-16 here, converted strictly both ways.
 // Redirected output is written as the core gives it, byte for byte; a
 // console gets its text through WriteConsoleW, decoded as UTF-8, and a byte
-// that is not part of valid UTF-8 is shown as the OEM code page shows it,
-// as DOS showed it.
+// that is not part of valid UTF-8 is shown as the console's output code
+// page shows it (the OEM code page when that is UTF-8), as DOS showed it.
 //
 // The temporary file is deleted by its own handle when that closes, and by
 // the system when the process dies without closing it.
@@ -124,13 +124,21 @@ std::size_t sequence_length(unsigned char c) {
     return c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
 }
 
+// The code page that shows a byte outside UTF-8 on the console: its output
+// code page (chcp's), or the OEM code page where that is UTF-8 or unknown.
+UINT byte_code_page() {
+    const UINT page = GetConsoleOutputCP();
+    return page == 0 || page == CP_UTF8 ? CP_OEMCP : page;
+}
+
 // Writes size bytes of UTF-8 to a console. Each valid sequence becomes its
-// character; any other byte the OEM code page's character for it. A valid
+// character; any other byte byte_code_page()'s character for it. A valid
 // beginning of a sequence at the end is kept for the next write, which
 // may bring the rest.
 bool write_console(handle_slot* slot, const unsigned char* data, std::size_t size) {
     wchar_t wide[256];
     std::size_t held = 0;
+    UINT page = 0;  // byte_code_page(), asked for at the first such byte
     auto flush = [&]() {
         DWORD written = 0;
         const bool ok = held == 0 ||
@@ -163,7 +171,8 @@ bool write_console(handle_slot* slot, const unsigned char* data, std::size_t siz
             i += length;
         } else {
             const char c = static_cast<char>(bytes[0]);
-            if (MultiByteToWideChar(CP_OEMCP, 0, &c, 1, wide + held, 1) == 1) ++held;
+            if (page == 0) page = byte_code_page();
+            if (MultiByteToWideChar(page, 0, &c, 1, wide + held, 1) == 1) ++held;
             ++i;
         }
     }
@@ -226,7 +235,10 @@ long os_read(int handle, void* data, std::size_t size) {
     const HANDLE h = system_handle(handle);
     DWORD count = 0;
     const DWORD asked = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
-    if (ReadFile(h, data, asked, &count, nullptr)) return static_cast<long>(count);
+    const bool console = h != INVALID_HANDLE_VALUE && handles[handle].console;
+    if (console ? read_console(h, data, asked, &count, ReadFile)
+                : ReadFile(h, data, asked, &count, nullptr) != 0)
+        return static_cast<long>(count);
     // The writer of a pipe went away: the end of the input.
     return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
 }
@@ -349,13 +361,37 @@ std::uint8_t* take_stream_buffer(std::size_t size) {
 
 namespace {
 
-BOOL WINAPI ignore_break(DWORD event) {
-    return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT;
-}
+// Set by ignore_break once ignore_interrupt has made it; reset before each
+// console read.
+HANDLE interrupted = nullptr;
+
+// How long a console read that returned no byte waits for the handler,
+// which the system runs on a thread of its own, maybe after the read
+// returned.
+constexpr DWORD handler_wait = 100;  // milliseconds
 
 }  // namespace
 
-void ignore_interrupt() { SetConsoleCtrlHandler(ignore_break, TRUE); }
+BOOL WINAPI ignore_break(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+    if (interrupted != nullptr) SetEvent(interrupted);
+    return TRUE;
+}
+
+bool read_console(HANDLE console, void* data, DWORD size, DWORD* count, console_reader read) {
+    for (;;) {
+        if (interrupted != nullptr) ResetEvent(interrupted);
+        if (!read(console, data, size, count, nullptr)) return false;
+        if (*count > 0 || interrupted == nullptr ||
+            WaitForSingleObject(interrupted, handler_wait) != WAIT_OBJECT_0)
+            return true;
+    }
+}
+
+void ignore_interrupt() {
+    interrupted = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    SetConsoleCtrlHandler(ignore_break, TRUE);
+}
 
 void host_exit(int status) { ExitProcess(static_cast<UINT>(status)); }
 

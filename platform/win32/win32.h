@@ -1,6 +1,7 @@
 // What the Windows host's files share: names converted between the core's
-// UTF-8 and the system's UTF-16, and the table that maps the core's small
-// integer handles onto the system's handles.
+// UTF-8 and the system's UTF-16, the table that maps the core's small
+// integer handles onto the system's handles, and the console's reads that
+// an interrupt cuts short.
 #pragma once
 
 #include <windows.h>
@@ -28,3 +29,19 @@ HANDLE system_handle(int handle);
 // Takes the handle out of the table without closing it; returns the
 // system's handle, or INVALID_HANDLE_VALUE.
 HANDLE leave_handle(int handle);
+
+// The handler that ignore_interrupt installs: true (handled, so ignored)
+// for Ctrl-C and Ctrl-Break, and each of them noted for read_console; false
+// for any other event.
+BOOL WINAPI ignore_break(DWORD event);
+
+// ReadFile, or a stand-in for it.
+using console_reader = BOOL(WINAPI*)(HANDLE, LPVOID, DWORD, LPDWORD, LPOVERLAPPED);
+
+// Reads up to size bytes from the console through read, into data, count
+// set to the bytes read. Since Windows 8 a console read that Ctrl-C cuts
+// short returns success with no byte, as the end of the input would: once
+// ignore_interrupt has run, such a read is done again when ignore_break
+// noted an interrupt during it or within 100 ms after it. False when a read
+// fails.
+bool read_console(HANDLE console, void* data, DWORD size, DWORD* count, console_reader read);

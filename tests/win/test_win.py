@@ -414,7 +414,7 @@ def run_once(c):
 
 def setUpModule():
     missing = [n for n in (KWPEEK, ZEROSWEEP, "win_launch.exe", "win_hold.exe",
-                           "win_swap.exe")
+                           "win_swap.exe", "win_console.exe", "win_read_retry.exe")
                if not os.path.exists(os.path.join(BUILD, n))]
     if missing:
         raise RuntimeError("not built in %s: %s (make win)"
@@ -699,6 +699,125 @@ class WindowsProcessTest(unittest.TestCase):
                            env=SESSION.env, stdin=subprocess.DEVNULL,
                            capture_output=True, timeout=600)
         self.assertEqual(r.returncode, 0, r.stdout.decode(errors="replace"))
+
+
+def screen_of(text, columns=80):
+    """The screen that text (a str, as the console shows the program's
+    bytes) leaves, as win_console dumps it: rows cut at the width, "\r"
+    back to the row's start, each row without its trailing spaces."""
+    rows, row, col = [[]], 0, 0
+    for ch in text:
+        if ch == "\r":
+            col = 0
+            continue
+        if ch == "\n":
+            row, col = row + 1, 0
+        else:
+            cells = rows[row]
+            cells.extend(" " * (col + 1 - len(cells)))
+            cells[col] = ch
+            col += 1
+            if col == columns:
+                row, col = row + 1, 0
+        while len(rows) <= row:
+            rows.append([])
+    lines = ["".join(r).rstrip(" ") for r in rows]
+    while lines and not lines[-1]:
+        lines.pop()
+    return "".join(l + "\n" for l in lines)
+
+
+class ConsoleTest(unittest.TestCase):
+    """The programs in a pseudo console (win_console): what the screen
+    shows, Ctrl-C from the console, and nothing left behind."""
+
+    def setUp(self):
+        self.work = tempfile.mkdtemp(prefix="win-e2e-")
+        self.addCleanup(shutil.rmtree, self.work, True)
+
+    def console(self, steps, program, *args, files=None):
+        """(screen as str, status) of program run in the console with the
+        steps, in a fresh directory holding files."""
+        for name, data in (files or {}).items():
+            with open(os.path.join(self.work, name), "wb") as f:
+                f.write(data)
+        r = subprocess.run(
+            wine_argv("win_console.exe", *steps, "--",
+                      unix_to_windows(os.path.join(BUILD, program)), *args),
+            cwd=self.work, env=SESSION.env, stdin=subprocess.DEVNULL,
+            capture_output=True, timeout=TIMEOUT)
+        return r.stdout.decode(), r.returncode
+
+    def test_output(self):
+        # UTF-8 shows as its characters, even when a 512-byte write cuts
+        # one; any other byte through the console's output code page, the
+        # OEM code page (437 here) where that is UTF-8.
+        box = "┌─┐│└┘"
+        long_lines = ["$Id: %s%s $" % ("x" * k, "─" * 50) for k in range(9)]
+        files = {"A.C": ("$Id: ärger 日本 %s $\n" % box).encode()
+                 + b"$Id: \x9b\xd5 \xb3 $\n",
+                 "B.C": "\n".join(long_lines).encode()}
+        for steps, page in (((), "cp437"), (("cp=850",), "cp850"),
+                            (("cp=65001",), "cp437")):
+            with self.subTest(steps=steps):
+                text = (BANNER + header(b"a.c")).decode() + "".join(
+                    " %s\r\n" % k for k in
+                    ["$Id: ärger 日本 %s $" % box,
+                     "$Id: %s $" % b"\x9b\xd5 \xb3".decode(page)])
+                self.assertEqual(self.console(steps, KWPEEK, "a.c", files=files),
+                                 (screen_of(text), 0))
+        out, err, _ = dos.posix_reference(files, ["b.c"])
+        self.assertEqual((len(out) > 1024, err), (True, b""))
+        self.assertEqual(self.console((), KWPEEK, "b.c", files=files),
+                         (screen_of(out.decode()), 0))
+
+    def test_interrupt_while_unpacking(self):
+        # Ctrl-C from the console while a large packed file is unpacked:
+        # ignored, the listing comes to its end, no temporary file stays.
+        # (Wine gives a process that the event ended status 0.)
+        files = {"HUGE.EXE": lzpack.build_packed(tokens=HUGE_TOKENS).data}
+        screen, status = self.console(("wait=Unpacking", "break"), KWPEEK,
+                                      "huge.exe", files=files)
+        lines = screen.split("\n")
+        self.assertEqual((lines[-3:], status),
+                         (["huge.exe (packed):",
+                           "kwpeek warning: no id keywords in huge.exe", ""], 0),
+                         screen[-400:])
+        self.assertEqual(set(lines[:-3]), {"." * 80, lines[-4]})
+        self.assertEqual(os.listdir(self.work), ["HUGE.EXE"])
+
+    def test_interrupt_while_reading_the_console(self):
+        # Ctrl-C while kwpeek reads the console: ignored, the read goes on.
+        screen, status = self.console(
+            ("wait=kwpeek version", "break", "line=$Id: after $", "end"),
+            KWPEEK)
+        self.assertEqual((screen, status),
+                         ("kwpeek version: 1.01\n$Id: after $\n $Id: after $\n"
+                          "^Z\n", 0))
+        self.assertEqual(os.listdir(self.work), [])
+
+    def test_zerosweep_progress_line(self):
+        # Each name overwrites the one before on the progress line, its
+        # field 12 characters of names beyond ASCII.
+        files = {"é.txt": b"", "abcdefghijkü.txt": b"", "zé.txt": b"x",
+                 "日本語のファイル名です.txt": b"", "ÉTÉ": b"x"}
+        err = b""
+        for name in sorted(files, key=lambda n: n.upper().encode()):
+            err += zs.name_line(name.encode())
+            if not files[name]:
+                err += zs.REMOVED
+        self.assertEqual(self.console((), ZEROSWEEP, files=files),
+                         (screen_of((err + zs.END).decode()), 0))
+        self.assertEqual(sorted(os.listdir(self.work)), ["zé.txt", "ÉTÉ"])
+
+    def test_read_retried_after_an_interrupt(self):
+        # A console read that Ctrl-C cut short (no byte, as Windows 8 and
+        # later return it) is read again: through a stand-in for the read.
+        r = subprocess.run(wine_argv("win_read_retry.exe"), env=SESSION.env,
+                           stdin=subprocess.DEVNULL, capture_output=True,
+                           timeout=TIMEOUT)
+        self.assertEqual((r.stdout, r.returncode),
+                         (b"11 of 11 cases passed\r\n", 0), r.stdout)
 
 
 READ_CALL = {"x86_64": "0", "i686": "3"}[ARCH]  # read's system call number
