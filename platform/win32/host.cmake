@@ -15,3 +15,5 @@ target_link_libraries(win_console PRIVATE shell32)
 # The console read's retry after an interrupt, through a stand-in read.
 add_executable(win_read_retry tests/win/read_retry.cpp)
 target_link_libraries(win_read_retry PRIVATE platform)
+# A test of this host's own console read: it includes the host's header.
+target_include_directories(win_read_retry PRIVATE platform/win32)
