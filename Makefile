@@ -21,12 +21,12 @@ SAMPLES_DIR ?= ../shared/samples
 all: build
 
 build:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKWPEEK_TESTS=ON \
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \
 	  -DKWPEEK_SAMPLES_DIR=$(abspath $(SAMPLES_DIR))
 	cmake --build $(BUILD) -j $(JOBS)
 
 release:
-	cmake -S . -B $(RELEASE_BUILD) -DCMAKE_BUILD_TYPE=Release -DKWPEEK_TESTS=OFF
+	cmake -S . -B $(RELEASE_BUILD) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
 	cmake --build $(RELEASE_BUILD) -j $(JOBS)
 
 run:
@@ -45,7 +45,7 @@ test-plain: build
 	ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS)
 
 test-sanitize:
-	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKWPEEK_SANITIZE=ON -DKWPEEK_TESTS=ON \
+	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKWPEEK_SANITIZE=ON -DBUILD_TESTING=ON \
 	  -DKWPEEK_SAMPLES_DIR=$(abspath $(SAMPLES_DIR))
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure --no-tests=error -j $(JOBS)
@@ -57,7 +57,7 @@ test-sanitize:
 PORTABLE_BUILD ?= build-portable
 LINUX_ONLY_SYMBOLS = renameat2|getentropy
 test-portable:
-	cmake -S . -B $(PORTABLE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKWPEEK_TESTS=ON \
+	cmake -S . -B $(PORTABLE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \
 	  -DKWPEEK_PORTABLE=ON -DKWPEEK_SAMPLES_DIR=$(abspath $(SAMPLES_DIR))
 	cmake --build $(PORTABLE_BUILD) -j $(JOBS)
 	@if nm -D $(PORTABLE_BUILD)/kwpeek $(PORTABLE_BUILD)/zerosweep | grep -E -w '$(LINUX_ONLY_SYMBOLS)'; then \
@@ -69,7 +69,7 @@ test-portable:
 # (pointer arithmetic that wraps, ...).
 CLANG_BUILD ?= build-clang
 test-clang:
-	CXX=clang++ cmake -S . -B $(CLANG_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKWPEEK_TESTS=ON \
+	CXX=clang++ cmake -S . -B $(CLANG_BUILD) -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON \
 	  -DKWPEEK_SANITIZE=ON -DKWPEEK_SAMPLES_DIR=$(abspath $(SAMPLES_DIR))
 	cmake --build $(CLANG_BUILD) -j $(JOBS)
 	ctest --test-dir $(CLANG_BUILD) --output-on-failure --no-tests=error -j $(JOBS)
@@ -160,7 +160,7 @@ TARGET ?= unpack_fuzz
 FUZZ_SEEDS = $(abspath fuzz/corpus/$(TARGET) \
   $(if $(filter unpack_fuzz,$(TARGET)),examples $(wildcard $(SAMPLES_DIR)/*/)))
 fuzz:
-	CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DKWPEEK_FUZZ=ON -DKWPEEK_TESTS=OFF \
+	CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DKWPEEK_FUZZ=ON -DBUILD_TESTING=OFF \
 	  -DKWPEEK_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(TARGET)
 	mkdir -p $(FUZZ_BUILD)/corpus/$(TARGET)
@@ -190,7 +190,7 @@ DIST_WINDOWS ?= 1
 DIST_FLAGS = DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
 .PHONY: dist test-dist clean-dist
 dist: dos $(if $(filter 1,$(DIST_WINDOWS)),win)
-	cmake -S . -B $(DIST_BUILD) -DCMAKE_BUILD_TYPE=Release -DKWPEEK_TESTS=OFF \
+	cmake -S . -B $(DIST_BUILD) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
 	  -DCMAKE_CXX_FLAGS="$$($(DIST_FLAGS) CXXFLAGS) $$($(DIST_FLAGS) CPPFLAGS)" \
 	  -DCMAKE_EXE_LINKER_FLAGS="$$($(DIST_FLAGS) LDFLAGS)" \
 	  -DKWPEEK_PACKAGE=ON -DKWPEEK_DIST_DIR=$(abspath $(DIST)) \
