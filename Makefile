@@ -16,7 +16,9 @@ PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # The real packed executables that the test suites and the fuzzing read.
 SAMPLES_DIR ?= ../shared/samples
-CONFIGURE = cmake -S .
+# WERROR=ON (CI sets it) makes every compiler warning an error, in each build.
+WERROR ?= OFF
+CONFIGURE = cmake -S . -DKWPEEK_WERROR=$(WERROR)
 
 .PHONY: all build release run test test-plain test-hosts test-sanitize test-portable test-clang \
   dos test-dos win test-win bench bench-dos fuzz install clean
