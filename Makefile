@@ -21,7 +21,7 @@ WERROR ?= OFF
 CONFIGURE = cmake -S . -DKWPEEK_WERROR=$(WERROR)
 
 .PHONY: all build release run test test-plain test-hosts test-sanitize test-portable test-clang \
-  dos test-dos win test-win bench bench-dos fuzz install clean
+  dos test-dos win test-win bench bench-dos fuzz install clean lint check-man check-format format
 
 all: build
 
@@ -186,6 +186,28 @@ install:
 	@tools/needs --setup build
 	@$(MAKE) --no-print-directory release
 	cmake --install $(RELEASE_BUILD) --prefix $(PREFIX) --strip
+
+# The tree's own checks, which CI runs: the manual pages lint clean
+# (mandoc -Tlint prints nothing, not even a style note), and the C++ sources
+# are laid out as .clang-format says (written for clang-format 14; make
+# format lays them out so). The sources' check joins once the tree has had
+# its formatting commit: LINT = check-man check-format.
+LINT = check-man
+lint:
+	@tools/needs --setup lint
+	@$(MAKE) --no-print-directory $(LINT)
+
+check-man:
+	mandoc -Tlint man/*.1
+
+CLANG_FORMAT ?= clang-format
+FORMATTED = $(sort $(shell find bench fuzz kwpeek platform tests zerosweep \
+  -name '*.cpp' -o -name '*.h'))
+check-format:
+	$(CLANG_FORMAT) --dry-run --Werror $(FORMATTED)
+
+format:
+	$(CLANG_FORMAT) -i $(FORMATTED)
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(RELEASE_BUILD) $(DOS_BUILD) \
