@@ -187,8 +187,9 @@ install:
 	@$(MAKE) --no-print-directory release
 	cmake --install $(RELEASE_BUILD) --prefix $(PREFIX) --strip
 
-# The tree's own checks, which CI runs: the manual pages lint clean
-# (mandoc -Tlint prints nothing, not even a style note), and the C++ sources
+# The tree's own checks, which CI runs: the manual pages, as the build
+# fills them in to be installed, lint clean (mandoc -Tlint prints nothing,
+# not even a style note), and the C++ sources
 # are laid out as .clang-format says (written for clang-format 14; make
 # format lays them out so). The sources' check joins once the tree has had
 # its formatting commit: LINT = check-man check-format.
@@ -197,8 +198,8 @@ lint:
 	@tools/needs --setup lint
 	@$(MAKE) --no-print-directory $(LINT)
 
-check-man:
-	mandoc -Tlint man/*.1
+check-man: build
+	mandoc -Tlint $(BUILD)/man/kwpeek.1 $(BUILD)/man/zerosweep.1
 
 CLANG_FORMAT ?= clang-format
 FORMATTED = $(sort $(shell find bench fuzz kwpeek platform tests zerosweep \
