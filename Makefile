@@ -5,6 +5,8 @@
 # the DOS programs in DOSBox, the Windows programs under wine and the
 # packages. Each first sets up what it needs (tools/needs: installed as
 # root with apt-get, else named with the command that installs them).
+# All the tests are ctest's: `ctest --test-dir build` runs the main build's,
+# the host suites included.
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 # The programs alone, as installed: a release build apart from the test
@@ -14,19 +16,22 @@ PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # The real packed executables that the test suites and the fuzzing read.
 SAMPLES_DIR ?= ../shared/samples
+# WERROR=ON (CI sets it) makes every compiler warning an error, in each build.
+WERROR ?= OFF
+CONFIGURE = cmake -S . -DKWPEEK_WERROR=$(WERROR)
 
-.PHONY: all build release run test test-plain test-sanitize test-portable test-clang dos test-dos \
-  win test-win bench bench-dos fuzz install clean
+.PHONY: all build release run test test-plain test-hosts test-sanitize test-portable test-clang \
+  dos test-dos win test-win bench bench-dos fuzz install clean lint check-format format
 
 all: build
 
 build:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKWPEEK_TESTS=ON \
-	  -DKWPEEK_SAMPLES_DIR=$(abspath $(SAMPLES_DIR))
+	$(CONFIGURE) -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \
+	  -DKWPEEK_HOST_SUITES=ON -DKWPEEK_SAMPLES_DIR=$(abspath $(SAMPLES_DIR))
 	cmake --build $(BUILD) -j $(JOBS)
 
 release:
-	cmake -S . -B $(RELEASE_BUILD) -DCMAKE_BUILD_TYPE=Release -DKWPEEK_TESTS=OFF
+	$(CONFIGURE) -B $(RELEASE_BUILD) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
 	cmake --build $(RELEASE_BUILD) -j $(JOBS)
 
 run:
@@ -39,14 +44,18 @@ test:
 	@$(MAKE) --no-print-directory test-all
 
 .PHONY: test-all
-test-all: test-plain test-sanitize test-portable test-clang test-dos test-win test-dist
+test-all: test-plain test-sanitize test-portable test-clang test-hosts
 
+# The main build's POSIX tests: all its tests but the host suites'.
 test-plain: build
-	ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS)
+	ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS) -LE '^host$$'
 
+# The other builds run the POSIX tests only: the host suites run once, in
+# the main build.
+TEST_BUILD = $(CONFIGURE) -DBUILD_TESTING=ON -DKWPEEK_HOST_SUITES=OFF \
+  -DKWPEEK_SAMPLES_DIR=$(abspath $(SAMPLES_DIR))
 test-sanitize:
-	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKWPEEK_SANITIZE=ON -DKWPEEK_TESTS=ON \
-	  -DKWPEEK_SAMPLES_DIR=$(abspath $(SAMPLES_DIR))
+	$(TEST_BUILD) -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKWPEEK_SANITIZE=ON
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure --no-tests=error -j $(JOBS)
 
@@ -57,8 +66,7 @@ test-sanitize:
 PORTABLE_BUILD ?= build-portable
 LINUX_ONLY_SYMBOLS = renameat2|getentropy
 test-portable:
-	cmake -S . -B $(PORTABLE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKWPEEK_TESTS=ON \
-	  -DKWPEEK_PORTABLE=ON -DKWPEEK_SAMPLES_DIR=$(abspath $(SAMPLES_DIR))
+	$(TEST_BUILD) -B $(PORTABLE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKWPEEK_PORTABLE=ON
 	cmake --build $(PORTABLE_BUILD) -j $(JOBS)
 	@if nm -D $(PORTABLE_BUILD)/kwpeek $(PORTABLE_BUILD)/zerosweep | grep -E -w '$(LINUX_ONLY_SYMBOLS)'; then \
 	  echo "the portable programs use a Linux-only symbol"; exit 1; fi
@@ -69,8 +77,7 @@ test-portable:
 # (pointer arithmetic that wraps, ...).
 CLANG_BUILD ?= build-clang
 test-clang:
-	CXX=clang++ cmake -S . -B $(CLANG_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKWPEEK_TESTS=ON \
-	  -DKWPEEK_SANITIZE=ON -DKWPEEK_SAMPLES_DIR=$(abspath $(SAMPLES_DIR))
+	CXX=clang++ $(TEST_BUILD) -B $(CLANG_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKWPEEK_SANITIZE=ON
 	cmake --build $(CLANG_BUILD) -j $(JOBS)
 	ctest --test-dir $(CLANG_BUILD) --output-on-failure --no-tests=error -j $(JOBS)
 
@@ -78,28 +85,34 @@ test-clang:
 # built by the host's g++ from the same sources.
 DOS_BUILD ?= build-dos
 dos:
-	cmake -S . -B $(DOS_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/platform/dos/toolchain.cmake \
+	$(CONFIGURE) -B $(DOS_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/platform/dos/toolchain.cmake \
 	  -DCMAKE_BUILD_TYPE=MinSizeRel
 	cmake --build $(DOS_BUILD) -j $(JOBS)
+
+# The host suites are the main build's ctest tests host.dos, host.win and
+# host.dist, each running its target test-SUITE-run on the build's programs
+# where its tools are (tests/host-suite); elsewhere it is skipped, naming
+# the packages it lacks (tools/needs), unless REQUIRE_ALL_HOSTS=1, which CI
+# sets. After the tests, the skipped suites' lines are said again.
+define host_ctest
+	@status=0; ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS) \
+	  $(1) || status=$$?; \
+	grep -h '^[a-z0-9]* suite skipped: ' $(BUILD)/Testing/Temporary/LastTest.log || :; \
+	exit $$status
+endef
+
+# The three host suites.
+test-hosts: build
+	$(call host_ctest,-L '^host$$')
 
 # The DOS programs in DOSBox, the POSIX kwpeek giving the reference listings
 # (needs dosbox and mtools). DOS_JOBS DOSBox sessions run side by side.
 DOS_JOBS ?= 2
-# A host's suite runs only where its tools are (tools/needs says which
-# packages it lacks); elsewhere it is skipped with one line, unless
-# REQUIRE_ALL_HOSTS=1, which CI sets.
-define suite_or_skip
-	@missing="$$(tools/needs $(or $(3),$(1)))"; \
-	if [ -z "$$missing" ]; then $(MAKE) --no-print-directory $(2); \
-	elif [ "$(REQUIRE_ALL_HOSTS)" = 1 ]; then echo "the $(1) suite needs $$missing"; exit 1; \
-	else echo "$(1) suite skipped: this machine lacks $$missing"; fi
-endef
-
-test-dos:
-	$(call suite_or_skip,dos,test-dos-run)
+test-dos: build
+	$(call host_ctest,-R '^host\.dos$$')
 
 .PHONY: test-dos-run
-test-dos-run: build dos
+test-dos-run: dos
 	DOS_BUILD=$(abspath $(DOS_BUILD)) KWPEEK=$(abspath $(BUILD))/kwpeek \
 	  ZEROSWEEP=$(abspath $(BUILD))/zerosweep SAMPLES_DIR=$(abspath $(SAMPLES_DIR)) \
 	  DOS_JOBS=$(DOS_JOBS) python3 tests/dos/test_dos.py
@@ -112,17 +125,17 @@ WIN32_BUILD ?= build-win32
 WIN_TOOLCHAIN = -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/platform/win32/toolchain.cmake \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo
 win:
-	cmake -S . -B $(WIN_BUILD) $(WIN_TOOLCHAIN) -DKWPEEK_REPLAYS=ON
+	$(CONFIGURE) -B $(WIN_BUILD) $(WIN_TOOLCHAIN) -DKWPEEK_REPLAYS=ON
 	cmake --build $(WIN_BUILD) -j $(JOBS)
-	cmake -S . -B $(WIN32_BUILD) $(WIN_TOOLCHAIN) -DKWPEEK_WIN_ARCH=i686
+	$(CONFIGURE) -B $(WIN32_BUILD) $(WIN_TOOLCHAIN) -DKWPEEK_WIN_ARCH=i686
 	cmake --build $(WIN32_BUILD) -j $(JOBS)
 
 # The Windows programs under wine, the POSIX kwpeek giving the reference
 # listings (needs mingw-w64 and wine): one wine session in $(WIN_BUILD)/wine,
 # WIN_JOBS cases side by side, and the fuzz replayers through ctest.
 WIN_JOBS ?= 6
-test-win:
-	$(call suite_or_skip,win,test-win-run)
+test-win: build
+	$(call host_ctest,-R '^host\.win$$')
 
 # The suite runs the x86-64 programs, then the i686 ones (status 77 where
 # this wine runs no 32-bit program: then skipped with one line).
@@ -131,10 +144,10 @@ WIN_SUITE = WIN_BUILD=$(abspath $(WIN_BUILD)) WIN32_BUILD=$(abspath $(WIN32_BUIL
   SAMPLES_DIR=$(abspath $(SAMPLES_DIR)) WIN_JOBS=$(WIN_JOBS) \
   REQUIRE_ALL_HOSTS=$(REQUIRE_ALL_HOSTS) python3 tests/win/test_win.py
 .PHONY: test-win-run
-test-win-run: build win
+test-win-run: win
 	WIN_ARCH=x86_64 $(WIN_SUITE)
 	@WIN_ARCH=i686 $(WIN_SUITE); status=$$?; \
-	if [ $$status = 77 ]; then echo "win i686 run skipped: this wine runs no 32-bit program"; \
+	if [ $$status = 77 ]; then echo "win32 suite skipped: this wine runs no 32-bit program (wine32)"; \
 	elif [ $$status != 0 ]; then exit $$status; fi
 
 # Times kwpeek against the read limit (cat) and grep on inputs it makes in a
@@ -168,7 +181,7 @@ TARGET ?= unpack_fuzz
 FUZZ_SEEDS = $(abspath fuzz/corpus/$(TARGET) \
   $(if $(filter unpack_fuzz,$(TARGET)),examples $(wildcard $(SAMPLES_DIR)/*/)))
 fuzz:
-	CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DKWPEEK_FUZZ=ON -DKWPEEK_TESTS=OFF \
+	CXX=clang++ $(CONFIGURE) -B $(FUZZ_BUILD) -DKWPEEK_FUZZ=ON -DBUILD_TESTING=OFF \
 	  -DKWPEEK_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(TARGET)
 	mkdir -p $(FUZZ_BUILD)/corpus/$(TARGET)
@@ -181,6 +194,23 @@ install:
 	@tools/needs --setup build
 	@$(MAKE) --no-print-directory release
 	cmake --install $(RELEASE_BUILD) --prefix $(PREFIX) --strip
+
+# The tree's own checks, which CI runs beside make test (whose ctest lints
+# the manual pages): the C++ sources are laid out as .clang-format says
+# (written for clang-format 14; make format lays them out so).
+LINT =
+lint:
+	@tools/needs --setup lint
+	@$(if $(LINT),$(MAKE) --no-print-directory $(LINT),:)
+
+CLANG_FORMAT ?= clang-format
+FORMATTED = $(sort $(shell find bench fuzz kwpeek platform tests zerosweep \
+  -name '*.cpp' -o -name '*.h'))
+check-format:
+	$(CLANG_FORMAT) --dry-run --Werror $(FORMATTED)
+
+format:
+	$(CLANG_FORMAT) -i $(FORMATTED)
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(RELEASE_BUILD) $(DOS_BUILD) \
@@ -200,7 +230,7 @@ DIST_WINDOWS ?= 1
 DIST_FLAGS = DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
 .PHONY: dist test-dist clean-dist
 dist: dos $(if $(filter 1,$(DIST_WINDOWS)),win)
-	cmake -S . -B $(DIST_BUILD) -DCMAKE_BUILD_TYPE=Release -DKWPEEK_TESTS=OFF \
+	$(CONFIGURE) -B $(DIST_BUILD) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
 	  -DCMAKE_CXX_FLAGS="$$($(DIST_FLAGS) CXXFLAGS) $$($(DIST_FLAGS) CPPFLAGS)" \
 	  -DCMAKE_EXE_LINKER_FLAGS="$$($(DIST_FLAGS) LDFLAGS)" \
 	  -DKWPEEK_PACKAGE=ON -DKWPEEK_DIST_DIR=$(abspath $(DIST)) \
@@ -209,11 +239,11 @@ dist: dos $(if $(filter 1,$(DIST_WINDOWS)),win)
 	  -DKWPEEK_DIST_WIN32=$(if $(filter 1,$(DIST_WINDOWS)),$(abspath $(WIN32_BUILD)))
 	cmake --build $(DIST_BUILD) -j $(JOBS) --target dist
 
-test-dist:
-	$(call suite_or_skip,dist,test-dist-run,dos win dist)
+test-dist: build
+	$(call host_ctest,-R '^host\.dist$$')
 
 .PHONY: test-dist-run
-test-dist-run: build dist
+test-dist-run: dist
 	DIST=$(abspath $(DIST)) DIST_BUILD=$(abspath $(DIST_BUILD)) \
 	  KWPEEK=$(abspath $(BUILD))/kwpeek ZEROSWEEP=$(abspath $(BUILD))/zerosweep \
 	  DOS_BUILD=$(abspath $(DOS_BUILD)) DIST_WINDOWS=$(DIST_WINDOWS) JOBS=$(JOBS) \

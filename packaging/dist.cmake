@@ -64,7 +64,7 @@ add_custom_command(OUTPUT changelog.Debian.gz
   DEPENDS ${CMAKE_BINARY_DIR}/changelog.Debian)
 add_custom_target(package_docs ALL DEPENDS changelog.Debian.gz)
 install(FILES packaging/copyright ${CMAKE_BINARY_DIR}/changelog.Debian.gz
-  DESTINATION share/doc/kwpeek)
+  DESTINATION ${CMAKE_INSTALL_DOCDIR})
 configure_file(packaging/README-dos.txt.in README-dos.txt @ONLY)
 configure_file(packaging/README-windows.txt.in README-windows.txt @ONLY)
 
