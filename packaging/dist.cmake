@@ -98,7 +98,8 @@ include(CPack)
 
 set(zips --dos ${KWPEEK_DIST_DOS}
   --dos-readme ${CMAKE_BINARY_DIR}/README-dos.txt
-  --windows-readme ${CMAKE_BINARY_DIR}/README-windows.txt)
+  --windows-readme ${CMAKE_BINARY_DIR}/README-windows.txt
+  --licence ${CMAKE_SOURCE_DIR}/LICENSE)
 foreach(arch WIN64 WIN32)
   if(KWPEEK_DIST_${arch})
     string(TOLOWER ${arch} flag)

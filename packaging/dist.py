@@ -47,14 +47,16 @@ def write_zip(path, members, date):
             archive.writestr(info, data, compresslevel=9)
 
 
-def zip_members(folder, programs, readme, readme_name):
-    """The programs of folder, then the README under readme_name."""
+def zip_members(folder, programs, readme, readme_name, licence, licence_name):
+    """The programs of folder, then the README under readme_name and the
+    licence under licence_name, both with CR LF line ends."""
     paths = [os.path.join(folder, name) for name in programs]
     for path in paths:
         if not os.path.isfile(path):
             sys.exit(f"dist: {path} is missing; its build makes it")
     found = [(name, binary(path)) for name, path in zip(programs, paths)]
-    return found + [(readme_name, text_crlf(readme))]
+    return found + [(readme_name, text_crlf(readme)),
+                    (licence_name, text_crlf(licence))]
 
 
 def clear_old(out):
@@ -94,15 +96,17 @@ def main():
     parser.add_argument("--win64", help="the x86-64 Windows build's folder")
     parser.add_argument("--win32", help="the i686 Windows build's folder")
     parser.add_argument("--windows-readme", required=True)
+    parser.add_argument("--licence", required=True)
     args = parser.parse_args()
 
     zips = [("dos", zip_members(args.dos, ["KWPEEK.EXE", "ZEROSWEE.EXE"],
-                                args.dos_readme, "README.TXT"))]
+                                args.dos_readme, "README.TXT",
+                                args.licence, "LICENSE.TXT"))]
     for arch, folder in (("win64", args.win64), ("win32", args.win32)):
         if folder:
             zips.append((arch, zip_members(
                 folder, ["kwpeek.exe", "zerosweep.exe"], args.windows_readme,
-                "README.txt")))
+                "README.txt", args.licence, "LICENSE.txt")))
     clear_old(args.out)
     names = [copy_deb(args.deb_from, args.out)]
     for suffix, contents in zips:

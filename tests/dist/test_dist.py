@@ -60,12 +60,13 @@ DEB_ARCH = subprocess.run(["dpkg", "--print-architecture"],
 DEB = f"kwpeek_{VERSION}-1_{DEB_ARCH}.deb"
 
 # Each zip: its name's suffix, the build folder its programs come from, its
-# members in order (programs first, then the README), and the machine field
-# its programs' PE header must carry (None: a DOS MZ program, no PE header).
-WINDOWS_MEMBERS = ["kwpeek.exe", "zerosweep.exe", "README.txt"]
+# members in order (programs first, then the README and the licence), and
+# the machine field its programs' PE header must carry (None: a DOS MZ
+# program, no PE header).
+WINDOWS_MEMBERS = ["kwpeek.exe", "zerosweep.exe", "README.txt", "LICENSE.txt"]
 ZIPS = [
     ("dos", os.environ["DOS_BUILD"],
-     ["KWPEEK.EXE", "ZEROSWEE.EXE", "README.TXT"], None),
+     ["KWPEEK.EXE", "ZEROSWEE.EXE", "README.TXT", "LICENSE.TXT"], None),
     ("win64", os.environ["WIN64_BUILD"], WINDOWS_MEMBERS, 0x8664),
     ("win32", os.environ["WIN32_BUILD"], WINDOWS_MEMBERS, 0x014C),
 ]
@@ -220,8 +221,11 @@ class DebTest(unittest.TestCase):
             read(os.path.join(doc, "changelog.Debian.gz"))).decode()
         self.assertTrue(changelog.startswith(f"kwpeek ({VERSION}-1) "),
                         changelog)
-        self.assertIn("Copyright",
-                      read(os.path.join(doc, "copyright")).decode())
+        copyright = read(os.path.join(doc, "copyright")).decode()
+        self.assertTrue(copyright.startswith("Format: https://www.debian.org/"
+                                             "doc/packaging-manuals/copyright-format/1.0/\n"),
+                        copyright)
+        self.assertIn("\nLicense: MIT\n", copyright)
         for page in ("kwpeek", "zerosweep"):
             text = gzip.decompress(read(os.path.join(
                 root, f"usr/share/man/man1/{page}.1.gz"))).decode()
@@ -291,7 +295,7 @@ class ZipTest(unittest.TestCase):
             self.assertEqual(archive.comment, b"")
             for info in archive.infolist():
                 self.check_readable_by_old_unzippers(info, dos=machine is None)
-            programs, readme = members[:-1], members[-1]
+            programs, readme, licence = members[:-2], members[-2], members[-1]
             for name in programs:
                 data = archive.read(name)
                 self.assertTrue(data == read(os.path.join(build, name)),
@@ -300,6 +304,9 @@ class ZipTest(unittest.TestCase):
                 if machine is not None:
                     self.check_imports(os.path.join(build, name))
             self.check_readme(archive.read(readme))
+            self.assertEqual(archive.read(licence),
+                             read(os.path.join(ROOT, "LICENSE")).replace(b"\n", b"\r\n"),
+                             "the licence, with CR LF line ends")
 
     def check_readable_by_old_unzippers(self, info, dos):
         name = info.filename
