@@ -3,10 +3,27 @@
 # the POSIX programs plainly, under AddressSanitizer and
 # UndefinedBehaviorSanitizer, in strict POSIX mode and built by clang, then
 # the DOS programs in DOSBox, the Windows programs under wine and the
-# packages. Each first sets up what it needs (tools/needs: installed as
-# root with apt-get, else named with the command that installs them).
+# packages. Each first sets up what it needs (below).
 # All the tests are ctest's: `ctest --test-dir build` runs the main build's,
 # the host suites included.
+# What the goals on the command line need, set up before anything is made
+# (tools/needs, the one list): installed as root with apt-get; otherwise
+# named in one line with the command that installs them, and make stops
+# with status 2 before it builds.
+NEEDS_run = build
+NEEDS_install = build
+NEEDS_test = test
+NEEDS_bench = build posix bench
+NEEDS_bench-dos = build dos
+NEEDS_lint = lint
+NEEDS := $(sort $(foreach goal,$(MAKECMDGOALS),$(NEEDS_$(goal))))
+ifneq ($(NEEDS),)
+NEEDS_MISSING := $(shell tools/needs --setup $(NEEDS))
+ifneq ($(.SHELLSTATUS),0)
+$(error $(or $(NEEDS_MISSING),tools/needs could not set up $(NEEDS)))
+endif
+endif
+
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 # The programs alone, as installed: a release build apart from the test
@@ -34,16 +51,11 @@ release:
 	$(CONFIGURE) -B $(RELEASE_BUILD) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
 	cmake --build $(RELEASE_BUILD) -j $(JOBS)
 
-run:
-	@tools/needs --setup build
-	@$(MAKE) --no-print-directory release
+run: release
 	cd examples && ../$(RELEASE_BUILD)/kwpeek '*.*'
 
-test:
-	@tools/needs --setup test
-	@$(MAKE) --no-print-directory test-all
-
 .PHONY: test-all
+test: test-all
 test-all: test-plain test-sanitize test-portable test-clang test-hosts
 
 # The main build's POSIX tests: all its tests but the host suites'.
@@ -154,18 +166,14 @@ test-win-run: win
 # scratch folder, and each form of the pair search in memory, and fails when
 # a goal is missed (see bench/README.md). Not part of make test: it needs a
 # quiet machine, hyperfine and strace.
-bench:
-	@tools/needs --setup build posix bench
-	@$(MAKE) --no-print-directory build
+bench: build
 	python3 bench/bench.py --kwpeek $(BUILD)/kwpeek --probe $(BUILD)/unpack_probe \
 	  --timer $(BUILD)/pair_timer --samples $(SAMPLES_DIR)
 
 # Times KWPEEK.EXE in DOSBox at fixed cycles in the emulated machine's own
 # time, against a packed program's decoding in memory and a plain read of a
 # text, and fails when a goal is missed (see bench/README.md). Needs dosbox.
-bench-dos:
-	@tools/needs --setup build dos
-	@$(MAKE) --no-print-directory dos
+bench-dos: dos
 	python3 bench/bench_dos.py --dos-build $(DOS_BUILD) --samples $(SAMPLES_DIR)
 
 # Fuzzes one target, TARGET (unpack_fuzz, scan_fuzz or cmdline_fuzz), on
@@ -190,18 +198,14 @@ fuzz:
 	  -artifact_prefix=$(TARGET)- corpus/$(TARGET) $(FUZZ_SEEDS)
 
 # The release programs, stripped, and their manual pages.
-install:
-	@tools/needs --setup build
-	@$(MAKE) --no-print-directory release
+install: release
 	cmake --install $(RELEASE_BUILD) --prefix $(PREFIX) --strip
 
 # The tree's own checks, which CI runs beside make test (whose ctest lints
 # the manual pages): the C++ sources are laid out as .clang-format says
 # (written for clang-format 14; make format lays them out so).
 LINT =
-lint:
-	@tools/needs --setup lint
-	@$(if $(LINT),$(MAKE) --no-print-directory $(LINT),:)
+lint: $(LINT)
 
 CLANG_FORMAT ?= clang-format
 FORMATTED = $(sort $(shell find bench fuzz kwpeek platform tests zerosweep \
