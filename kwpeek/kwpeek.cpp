@@ -33,6 +33,9 @@ constexpr std::size_t candidate_limit = 173;
 char working_path[path_buffer_size];
 char shown_path[path_buffer_size];
 char host_path[path_buffer_size];
+// The temporary name of the file's turn: in the current directory, or in
+// the system's folder for temporary files once the unpacking moved it there.
+char temporary_name[path_buffer_size];
 
 const char help_text[] =
     "kwpeek lists the identification keyword strings (Id, Header,\n"
@@ -195,6 +198,11 @@ void finish_run(int status) {
     process_exit(status);
 }
 
+void report_no_temporary() {
+    stream_printf(std_output(), "Can't make temporary file\n");
+    finish_run(1);
+}
+
 namespace {
 
 char lower_case(char c) {
@@ -290,13 +298,11 @@ void make_working_path(const char* name, long entry_at) {
 // One file's turn: temporary name, stream, header line, scan, tidy up.
 void list_file(const char* name, long entry_at, bool more_follow) {
     make_working_path(name, entry_at);
-    char temporary_name[] = "idXXXXXX";
-    if (!make_temporary_name(temporary_name)) {
-        stream_printf(std_output(), "Can't make temporary file\n");
-        finish_run(1);
-    }
+    mem_copy(temporary_name, temporary_template, sizeof temporary_template);
+    if (!make_temporary_name(temporary_name)) report_no_temporary();
     byte_stream* plain = nullptr;
-    byte_stream* input = unpack_to_temporary(temporary_name, host_path, shown_path, &plain);
+    byte_stream* input = unpack_to_temporary(temporary_name, sizeof temporary_name, host_path,
+                                             shown_path, &plain);
     const bool packed = input != nullptr;
     if (!packed) input = plain;
     stream_printf(std_output(), "%s%s:\n", shown_path, packed ? " (packed)" : "");

@@ -9,6 +9,7 @@
 #include "host.h"
 #include "memory.h"
 #include "stream.h"
+#include "tempname.h"
 
 unpacker_state_record unpacker_state;
 
@@ -565,6 +566,18 @@ std::uint16_t decode_image(byte_stream* output, byte_stream* input) {
 
 namespace {
 
+// Creates the temporary file under temporary_name, else under a fresh name
+// in the system's folder for temporary files, written to temporary_name;
+// ends the run when neither can be created.
+byte_stream* create_temporary(char* temporary_name, std::size_t name_size) {
+    byte_stream* temporary = stream_create_new(temporary_name);
+    if (temporary == nullptr &&
+        make_temporary_name_in_folder(temporary_template, temporary_name, name_size))
+        temporary = stream_create_new(temporary_name);
+    if (temporary == nullptr) report_no_temporary();
+    return temporary;
+}
+
 // Hands the input on to the caller's scan, or closes it.
 byte_stream* decline(byte_stream* input, byte_stream** plain) {
     if (plain == nullptr) {
@@ -594,8 +607,9 @@ std::uint16_t unpack_stream(byte_stream* output, std::uint16_t format, byte_stre
     return 0;
 }
 
-byte_stream* unpack_to_temporary(const char* temporary_name, const char* path,
-                                 const char* shown, byte_stream** plain) {
+byte_stream* unpack_to_temporary(char* temporary_name, std::size_t name_size,
+                                 const char* path, const char* shown,
+                                 byte_stream** plain) {
     byte_stream* input = stream_open_read(path);
     if (input == nullptr) {
         stream_printf(std_output(), "'%s' :not found\n", shown);
@@ -603,12 +617,11 @@ byte_stream* unpack_to_temporary(const char* temporary_name, const char* path,
     }
     if (input_buffer != nullptr) stream_set_buffer(input, input_buffer, input_buffer_size);
     std::uint16_t format = 0;
-    byte_stream* temporary = nullptr;
     // An input that can't be rewound is never unpacked: when the unpacking
     // failed, its own bytes could no longer be listed.
-    if (read_packed_header(&format, input) == 0 && stream_can_rewind(input))
-        temporary = stream_create_new(temporary_name);
-    if (temporary == nullptr) return decline(input, plain);
+    if (read_packed_header(&format, input) != 0 || !stream_can_rewind(input))
+        return decline(input, plain);
+    byte_stream* temporary = create_temporary(temporary_name, name_size);
     if (temporary_buffer != nullptr) {
         stream_set_buffer(temporary, temporary_buffer, large_temporary_buffer_size);
         stream_set_write_step(temporary, temporary_buffer_size);

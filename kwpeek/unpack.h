@@ -26,6 +26,11 @@ extern std::uint8_t* temporary_buffer;
 // the driver.
 [[noreturn]] void finish_run(int status);
 
+// Ends the run when no temporary file can be made: prints "Can't make
+// temporary file\n" on the standard output, status 1. Defined by the
+// driver.
+[[noreturn]] void report_no_temporary();
+
 // Word indexes of the DOS executable header.
 enum header_word : unsigned {
     e_magic, e_cblp, e_cp, e_crlc, e_cparhdr, e_minalloc, e_maxalloc, e_ss,
@@ -109,12 +114,22 @@ std::uint16_t decode_image(byte_stream* output, byte_stream* input);
 // incomplete. Closes neither stream.
 std::uint16_t unpack_stream(byte_stream* output, std::uint16_t format, byte_stream* input);
 
+// The template of the temporary names: the driver makes each file's name
+// from it in the current directory, the unpacking another in the system's
+// folder for temporary files when none can be created there.
+constexpr char temporary_template[] = "idXXXXXX";
+
 // Offers the file at path, a host name, to the unpacking; shown is the name
 // its messages give. An input that can't be rewound (a FIFO, a device) is
-// never unpacked, whatever its first bytes. When it is a packed executable
-// that unpacks completely, returns the
-// temporary file created under temporary_name, positioned at byte 0; the
-// caller closes and deletes it.
+// never unpacked, whatever its first bytes. When it is a packed executable,
+// the temporary file is created under temporary_name, a buffer of
+// name_size bytes holding a unique name; when it can't be created there,
+// under a fresh name from temporary_template in the system's folder for
+// temporary files, which then replaces the one in temporary_name. When it
+// can be created in neither place, prints "Can't make temporary file\n"
+// and ends the process with status 1. When the file unpacks completely,
+// returns the temporary file, positioned at byte 0; the caller closes it
+// and deletes it by the name that temporary_name holds.
 // Otherwise returns null, having deleted any file it created and closed the
 // temporary file's stream; a temporary file that could not be written whole
 // (zero fill, image or header) is such a failure, after "\nwrite error\n".
@@ -123,5 +138,6 @@ std::uint16_t unpack_stream(byte_stream* output, std::uint16_t format, byte_stre
 // opened once (a FIFO keeps its contents); with plain null it is closed.
 // When path can't be opened, prints "'%s' :not found\n" with shown and ends
 // the process with status 1.
-byte_stream* unpack_to_temporary(const char* temporary_name, const char* path,
-                                 const char* shown, byte_stream** plain = nullptr);
+byte_stream* unpack_to_temporary(char* temporary_name, std::size_t name_size,
+                                 const char* path, const char* shown,
+                                 byte_stream** plain = nullptr);

@@ -171,7 +171,7 @@ int os_standard_handle(int which);
 // reported).
 std::uint8_t* take_stream_buffer(std::size_t size);
 
-// ---- Names, existence, deletion, random bytes ----
+// ---- Names, existence, deletion, the temporary folder, random bytes ----
 
 // Resolves a DOS-style name, as a user types it, to the host's name of an
 // existing entry, or converts the separators only when nothing matches.
@@ -186,6 +186,13 @@ bool fs_exists(const char* name);
 // entry is ever taken for it, whatever its letter case. After it, a fatal
 // signal deletes nothing of that name. Returns 0 or -1.
 int fs_remove(const char* name);
+
+// Copies to out the host name of the system's folder for temporary files,
+// followed by a separator where a name appended to it needs one: on POSIX
+// TMPDIR, else /tmp; on Windows the folder GetTempPathW gives; on DOS
+// TEMP, else TMP. Returns false when the system names none (on DOS: neither
+// is set, or both are empty) or it does not fit into size bytes.
+bool temporary_folder(char* out, std::size_t size);
 
 // Fills out with size bytes (at most 256) that differ from run to run and
 // call to call: from the system's entropy where it has some, else stirred

@@ -1,4 +1,5 @@
-// Unique temporary names, over the host's random bytes and existence test.
+// Unique temporary names, over the host's random bytes and existence test,
+// in the current directory or the system's folder for temporary files.
 // The name made last is tried first while it is still free: a directory
 // then answers from the system's cache of names found absent, instead of
 // searching its entries for each new random one.
@@ -42,4 +43,13 @@ bool make_temporary_name(char* name_template) {
     }
     std::memcpy(x, "XXXXXX", suffix_length);
     return false;
+}
+
+bool make_temporary_name_in_folder(const char* name_template, char* name, std::size_t size) {
+    if (!temporary_folder(name, size)) return false;
+    const std::size_t folder = std::strlen(name);
+    const std::size_t length = std::strlen(name_template);
+    if (folder + length >= size) return false;
+    std::memcpy(name + folder, name_template, length + 1);
+    return make_temporary_name(name);
 }

@@ -1,5 +1,6 @@
 // The system services on DOS, over int 21h: handles, names, the existence
-// test, deletion, random bytes from the clock, the command tail, memory,
+// test, deletion, the folder for temporary files from the environment,
+// random bytes from the clock, the command tail, memory,
 // the interrupt (Ctrl-C, Ctrl-Break) and exit. DOS compares names ignoring case
 // itself, and takes '\' and '/' alike once '/' is turned into '\'.
 #include "host.h"
@@ -7,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "int21.h"
 #include "start.h"
@@ -115,6 +117,75 @@ int fs_remove(const char* name) {
     if (!dos_name(name, dos, sizeof dos)) return -1;
     dos_registers r{0x4100, 0, 0, offset_of(dos)};
     return int21(&r) ? 0 : -1;
+}
+
+namespace {
+
+// The byte at segment:offset, outside the data segment.
+std::uint8_t far_byte(std::uint16_t segment, std::uint16_t offset) {
+    std::uint8_t value;
+    asm volatile(
+        "pushw %%fs\n\t"
+        "movw %w1, %%fs\n\t"
+        "movb %%fs:(%k2), %b0\n\t"
+        "popw %%fs"
+        : "=q"(value)
+        : "r"(segment), "r"(std::uint32_t{offset})
+        : "memory");
+    return value;
+}
+
+// The environment's bytes at the most: DOS keeps it below 32 KiB.
+constexpr std::uint16_t environment_limit = 0x8000;
+
+// Whether the environment's text at at is the variable name's: name, then
+// '='.
+bool names_variable(std::uint16_t environment, std::uint16_t at, const char* name) {
+    for (; *name != '\0'; ++name, ++at)
+        if (far_byte(environment, at) != static_cast<std::uint8_t>(*name)) return false;
+    return far_byte(environment, at) == '=';
+}
+
+// Copies the value of the environment variable name (as SET stores it, in
+// upper case) to out; false when it is not set, is empty or does not fit
+// into size bytes. The environment is the block of "NAME=value" texts,
+// each ending in a zero, up to an empty one, whose segment the program
+// segment prefix holds at 2Ch.
+bool environment_value(const char* name, char* out, std::size_t size) {
+    dos_registers r{0x6200, 0, 0, 0};  // get the program segment prefix (62h)
+    int21(&r);
+    const auto environment =
+        static_cast<std::uint16_t>(far_byte(r.bx, 0x2C) | far_byte(r.bx, 0x2D) << 8);
+    std::uint16_t at = 0;
+    while (at < environment_limit && far_byte(environment, at) != 0) {
+        if (names_variable(environment, at, name)) {
+            at = static_cast<std::uint16_t>(at + std::strlen(name) + 1);
+            for (std::size_t length = 0; length < size; ++length, ++at) {
+                out[length] = static_cast<char>(far_byte(environment, at));
+                if (out[length] == '\0') return length > 0;
+            }
+            return false;
+        }
+        while (at < environment_limit && far_byte(environment, at) != 0) ++at;
+        ++at;
+    }
+    return false;
+}
+
+}  // namespace
+
+// A folder named without a separator at its end gets a '\'; a drive
+// alone ("C:") names its current directory and gets none.
+bool temporary_folder(char* out, std::size_t size) {
+    if (!environment_value("TEMP", out, size) && !environment_value("TMP", out, size))
+        return false;
+    const std::size_t length = std::strlen(out);
+    const char last = out[length - 1];
+    if (last == '\\' || last == '/' || last == ':') return true;
+    if (length + 1 >= size) return false;
+    out[length] = '\\';
+    out[length + 1] = '\0';
+    return true;
 }
 
 // Stirred from the clock at each call: a clash of names costs only another

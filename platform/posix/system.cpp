@@ -1,6 +1,6 @@
 // The system services on a POSIX host: handles, DOS-style names resolved
-// case-insensitively, deletion, random bytes, the argument vector, signals
-// and exit.
+// case-insensitively, deletion, the folder for temporary files, random
+// bytes, the argument vector, signals and exit.
 // A fatal signal deletes the temporary file that exists when it arrives.
 #include "host.h"
 
@@ -238,6 +238,19 @@ int fs_remove(const char* name) {
     if (temporary_held && std::strcmp(name, temporary_path) == 0) temporary_held = 0;
     sigprocmask(SIG_SETMASK, &before, nullptr);
     return result;
+}
+
+// TMPDIR as POSIX has it, an empty one taken for none.
+bool temporary_folder(char* out, std::size_t size) {
+    const char* folder = std::getenv("TMPDIR");
+    if (folder == nullptr || *folder == '\0') folder = "/tmp";
+    const std::size_t length = std::strlen(folder);
+    const bool slash = folder[length - 1] != '/';
+    if (length + slash >= size) return false;
+    std::memcpy(out, folder, length);
+    if (slash) out[length] = '/';
+    out[length + slash] = '\0';
+    return true;
 }
 
 // getentropy where the system declares it, the random device elsewhere.

@@ -1,6 +1,7 @@
 // The system services on Windows, over the wide-character Win32 calls:
-// handles, names, the existence test, deletion, random bytes, the command
-// line, the stream buffers, the interrupt (Ctrl-C, Ctrl-Break) and exit.
+// handles, names, the existence test, deletion, the folder for temporary
+// files, random bytes, the command line, the stream buffers, the interrupt
+// (Ctrl-C, Ctrl-Break) and exit.
 // The system itself compares names ignoring case and takes '/' and '\'
 // alike, so a name is handed over as written; drive letters name drives.
 //
@@ -310,6 +311,13 @@ int fs_remove(const char* name) {
     }
     wchar_t wide[wide_name_size];
     return to_wide(name, wide, wide_name_size) && DeleteFileW(wide) ? 0 : -1;
+}
+
+// GetTempPathW's folder ends in a backslash.
+bool temporary_folder(char* out, std::size_t size) {
+    wchar_t wide[wide_name_size];
+    const DWORD length = GetTempPathW(static_cast<DWORD>(wide_name_size), wide);
+    return length > 0 && length < wide_name_size && from_wide(wide, out, size);
 }
 
 bool random_bytes(void* out, std::size_t size) {

@@ -13,7 +13,9 @@ are made before DOSBox starts (it caches directory listings):
 - on drive G:, another host folder, mounted as a CD-ROM drive, for the cases
   that run where no file can be created;
 - on drive F:, a FAT floppy image of the case's own, mounted for that case
-  only, for the cases that run on a disk with little free space.
+  only, for the cases that run on a disk with little free space;
+- on drive C: too, an empty scratch folder of the case's own when it asks
+  for one, for a TEMP or TMP that names a writable folder.
 
 Drive D: holds the programs, the runner, the batch file and every output, so
 nothing of the harness shows up in a case's *.*. After the session each
@@ -87,12 +89,14 @@ class Entry:
 class Result:
     """How one case ended: stdout and stderr bytes, the exit code and the
     way the program ended (0 normal), or ran=False when the runner recorded
-    nothing; left: the case directory afterwards (see Session.read_back)."""
+    nothing; left: the case directory afterwards (see Session.read_back);
+    scratch: the case's scratch folder afterwards, when it has one."""
 
     def __init__(self, ran, stdout=b"", stderr=b"", status=None, how=None,
                  left=None, log=b""):
         self.ran, self.stdout, self.stderr = ran, stdout, stderr
         self.status, self.how, self.left, self.log = status, how, left, log
+        self.scratch = None
 
 
 class Case:
@@ -120,19 +124,25 @@ class Case:
         512-byte clusters, are left free once the files are there; a file
         written there may grow by that much, as on a POSIX host under a
         file-size limit of free_space bytes.
+    env: {name: value} set in the environment for this case alone (SET
+        before the run, unset after); an empty value unsets the name, and
+        "{scratch}" in a value stands for the scratch folder's DOS path.
+    scratch: the case gets an empty scratch folder on C:, read back into
+        the result's scratch (as tree() gives it).
     Once the sessions ran, result holds a Result and before the case
     directory as it was made."""
 
     def __init__(self, label, program, tail=b"", files=None, image=None,
                  stdin=b"", shell_stdin=False, cwd="", memory=None,
                  failing_output=False, read_only=False, by_shell=False,
-                 free_space=None):
+                 free_space=None, env=None, scratch=False):
         self.label, self.program, self.tail = label, program, tail
         self.files, self.image = files or {}, image
         self.stdin, self.shell_stdin, self.cwd = stdin, shell_stdin, cwd
         self.memory, self.failing_output = memory, failing_output
         self.read_only, self.by_shell = read_only, by_shell
         self.free_space = free_space
+        self.env, self.scratch = env or {}, scratch
         self.result = self.before = None
 
 
@@ -191,9 +201,15 @@ class Session:
     def dos_dir(self, n):
         return "T%04d" % n
 
+    def scratch_dir(self, n):
+        """The case's scratch folder, as a directory of C:."""
+        return "X%04d" % n
+
     def add(self, case):
         n = len(self.cases)
         self.cases.append(case)
+        if case.scratch:
+            os.makedirs(os.path.join(self.c, self.scratch_dir(n)))
         if case.free_space is not None:
             self.make_small_disk(n, case)
         elif case.image is not None:
@@ -316,6 +332,9 @@ class Session:
             if case.free_space is not None:
                 lines.append("IMGMOUNT F D:\\F%04d.IMG -t floppy" % n)
             lines += [self.dos_drive(case), "CD " + where]
+            scratch = "C:\\" + self.scratch_dir(n)
+            lines += ["SET %s=%s" % (name, value.replace("{scratch}", scratch))
+                      for name, value in case.env.items()]
             if case.by_shell:
                 lines += ["D:\\%s %s < D:\\I%04d.IN > D:\\O%04d.OUT"
                           % (case.program, case.tail.decode("latin-1"), n, n)]
@@ -323,11 +342,12 @@ class Session:
                 # false: one file per level, which the ECHO fills.
                 lines += ["IF ERRORLEVEL %d ECHO %d > D:\\L%04d.%d"
                           % (level, level, n, level) for level in (1, 255)]
-                continue
-            run = "D:\\RUN.EXE D:\\R%04d.RUN" % n
-            if case.shell_stdin:
-                run += " < D:\\I%04d.IN" % n
-            lines.append(run)
+            else:
+                run = "D:\\RUN.EXE D:\\R%04d.RUN" % n
+                if case.shell_stdin:
+                    run += " < D:\\I%04d.IN" % n
+                lines.append(run)
+            lines += ["SET %s=" % name for name in case.env]
             if case.free_space is not None:
                 lines += ["D:", "MOUNT -U F"]
         with open(os.path.join(self.d, "CASES.BAT"), "wb") as f:
@@ -360,6 +380,9 @@ class Session:
             log = str(e).encode()
         for n, (case, left) in enumerate(zip(self.cases, self.read_back())):
             case.result = self.collect(n, case, left, log)
+            if case.scratch:
+                case.result.scratch = tree(
+                    os.path.join(self.c, self.scratch_dir(n)))
 
     def collect(self, n, case, left, log):
         def read(name):

@@ -424,23 +424,49 @@ for free, blocks, ended in tp.FULL_DISK_CASES:
              b"-q full.exe" if quiet else b"full.exe",
              files={"FULL.EXE": tp.FULL_DISK}, free_space=free,
              expect=tp.full_disk_listing(blocks, ended, quiet) + (0,))
-# Where no file can be created, a packed file is listed unchanged, without a
-# message, and the run goes on.
+# On a drive where no file can be created, the temporary file goes to the
+# folder that TEMP, else TMP, names, and the listing is the POSIX one made
+# in a writable folder; with neither set the run ends with a message and
+# status 1. Nothing is left in either folder.
 READ_ONLY = {"HELLO.EXE": tp.hello(91).data,
              "NOTES.TXT": b"$Id: notes.txt 1.1 1994/01/02 kwp $"}
+CANT_MAKE = b"Can't make temporary file\r\n"
 
 
-def listed_unchanged(test, c):
-    plain = dict(READ_ONLY,
-                 **{"HELLO.EXE": ph.neutralised(READ_ONLY["HELLO.EXE"])})
-    out, err, status = posix_reference(plain, c.tail.split())
-    test.assertTrue(out.startswith(BANNER + header_line(b"hello.exe", False)))
-    assert_run(test, c, out, err, status)
+def listed_through(tail):
+    same = like_posix(READ_ONLY, tail)
+
+    def check(test, c):
+        test.assertIn(header_line(b"hello.exe", True), c.result.stdout)
+        same(test, c)
+        test.assertEqual(c.result.scratch, {}, "left in the TEMP folder")
+    return check
 
 
-for tail in (b"hello.exe notes.txt", b"-q hello.exe"):
-    case("packed", "read-only drive %r" % tail, tail, files=READ_ONLY,
-         read_only=True, expect=listed_unchanged)
+def no_temporary_file(tail):
+    words = tail.split()
+    before = words[:words.index(b"hello.exe")]  # options, names listed first
+
+    def check(test, c):
+        listed = b""
+        if any(not w.startswith(b"-") for w in before):
+            listed = posix_reference(READ_ONLY, before)[0][len(BANNER):] + NL
+        assert_run(test, c, BANNER + listed + CANT_MAKE, b"", 1)
+        test.assertEqual(c.result.scratch, {}, "left in the scratch folder")
+    return check
+
+
+for tail in (b"hello.exe notes.txt", b"-q hello.exe", b"notes.txt hello.exe"):
+    for env in ({"TEMP": "{scratch}", "TMP": ""}, {"TEMP": "", "TMP": "{scratch}\\"},
+                {"TEMP": "{scratch}", "TMP": "G:\\"}):
+        case("packed", "read-only drive %r %s" % (tail, sorted(env.items())),
+             tail, files=READ_ONLY, read_only=True, scratch=True, env=env,
+             expect=listed_through(tail))
+    for env in ({"TEMP": "", "TMP": ""}, {"TEMP": "G:\\", "TMP": "{scratch}"},
+                {"TEMP": "C:\\MISSING", "TMP": ""}):
+        case("packed", "read-only drive %r %s" % (tail, sorted(env.items())),
+             tail, files=READ_ONLY, read_only=True, scratch=True, env=env,
+             expect=no_temporary_file(tail))
 
 MIXED = {"A.EXE": tp.hello(91).data, "B.EXE": tp.hello(90).data,
          "NOTES.TXT": b"x\n$Id: notes.txt 1.1 $\n",
@@ -632,6 +658,7 @@ if len(PROGRAMS) == 2:
              files=c.files, image=c.image, stdin=c.stdin,
              shell_stdin=c.shell_stdin, cwd=c.cwd, read_only=c.read_only,
              failing_output=c.failing_output, by_shell=c.by_shell,
+             env=c.env, scratch=c.scratch,
              memory=LEAST[c.program], expect=expect, left=c.left)
     case("memory", "1000 files, least memory", b"*.*",
          files=wild_files(MANY), memory=LEAST[KWPEEK],

@@ -2,14 +2,16 @@
 programs and the packer are, scratch directories holding the inputs that
 check nothing else is left behind, runs of kwpeek and of the unpack probe
 limited in time and in the size of the files they write, and the expected
-texts."""
+texts, and runs in a current directory where no file can be created."""
 
 import os
 import random
 import resource
+import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 
 import harness
 
@@ -160,3 +162,123 @@ def mz_parts(data):
 
 def linear(entries):
     return sorted(s * 16 + o for o, s in entries)
+
+
+NOBODY = 65534  # the unprivileged user a privileged test runs kwpeek as
+
+# Runs "$2" and the rest in "$1" after mounting "$1" read-only over itself,
+# in a mount namespace of its own, so the mount ends with the run.
+READ_ONLY_RUN = ('mount --bind "$1" "$1" && mount -o remount,bind,ro "$1" '
+                 '&& cd "$1" && shift && exec "$@"')
+
+
+def _unprivileged():
+    os.setgroups([])
+    os.setgid(NOBODY)
+    os.setuid(NOBODY)
+
+
+class ReadOnlyRun:
+    """A way to run kwpeek in a directory where it can create no file, the
+    first that this machine allows: the directory's mode without write
+    permission when this user is bound by modes; as the unprivileged user
+    NOBODY when this one may become that user, the directory owned by this
+    one; or in a mount namespace of its own in which the directory is
+    mounted read-only over itself. make() gives None and the reasons when
+    none works. The directory and everything in it must be in place
+    before: they are made readable to the user that runs, and the
+    directory then read-only."""
+
+    def __init__(self, argv_prefix, preexec_fn, owner, how):
+        self.argv_prefix, self.preexec_fn = argv_prefix, preexec_fn
+        self.owner, self.how = owner, how
+
+    @classmethod
+    def make(cls, test, directory):
+        reasons = []
+        for way in (cls._by_mode, cls._as_nobody, cls._by_mount):
+            run, reason = way(test, directory)
+            if run is not None:
+                return run, None
+            reasons.append(reason)
+        return None, "; ".join(reasons)
+
+    def argv(self, args):
+        """The argument vector that runs kwpeek with args."""
+        return self.argv_prefix + [os.fsencode(a) for a in args]
+
+    def run(self, args, directory, tmpdir):
+        """Runs kwpeek with args in directory, TMPDIR set to tmpdir, as
+        harness.run does."""
+        return harness.run(self.argv(args), directory, timeout=TIMEOUT,
+                           preexec_fn=self.preexec_fn,
+                           env=dict(os.environ, TMPDIR=tmpdir))
+
+    def folder(self, test):
+        """A fresh folder, removed after the test, in which the program can
+        create files."""
+        path = os.fsencode(tempfile.mkdtemp(prefix="kwpeek-tmpdir-"))
+        test.addCleanup(harness.remove_tree, path)
+        if self.owner != os.getuid():
+            os.chown(path, self.owner, -1)
+        return path
+
+    @staticmethod
+    def _readable(directory, mode):
+        for root, dirs, files in os.walk(directory):
+            for name in dirs:
+                os.chmod(os.path.join(root, name), 0o555)
+            for name in files:
+                os.chmod(os.path.join(root, name), 0o444)
+        os.chmod(directory, mode)
+
+    @classmethod
+    def _by_mode(cls, test, directory):
+        cls._readable(directory, 0o555)
+        probe = os.path.join(directory, b"probe")
+        try:
+            open(probe, "xb").close()
+        except OSError:
+            return cls([os.fsencode(KWPEEK)], None, os.getuid(),
+                       "the directory's mode"), None
+        os.remove(probe)
+        os.chmod(directory, 0o755)
+        return None, "this user writes where the mode forbids it"
+
+    @classmethod
+    def _as_nobody(cls, test, directory):
+        cannot = "can't run a program as uid %d here: " % NOBODY
+        folder = os.fsencode(tempfile.mkdtemp(prefix="kwpeek-program-"))
+        test.addCleanup(harness.remove_tree, folder)
+        os.chmod(folder, 0o755)
+        program = os.path.join(folder, b"kwpeek")
+        shutil.copy(KWPEEK, program)
+        os.chmod(program, 0o755)
+        cls._readable(directory, 0o755)
+        try:
+            probe = harness.run(["sh", "-c", "test ! -w . && exec \"$0\" -?",
+                                 program], directory, timeout=TIMEOUT,
+                                preexec_fn=_unprivileged)
+        except (OSError, subprocess.SubprocessError) as e:
+            return None, cannot + str(e)
+        if probe.returncode != 0:
+            return None, cannot + "exit status %d" % probe.returncode
+        return cls([program], _unprivileged, NOBODY, "uid %d" % NOBODY), None
+
+    @classmethod
+    def _by_mount(cls, test, directory):
+        reasons = []
+        for unshare in (["unshare", "--mount"],
+                        ["unshare", "--mount", "--map-root-user"]):
+            wrap = unshare + ["sh", "-c", READ_ONLY_RUN, "sh", directory]
+            try:
+                probe = subprocess.run(wrap + ["test", "!", "-w", "."],
+                                       capture_output=True, timeout=TIMEOUT)
+            except OSError as e:
+                return None, str(e)
+            if probe.returncode == 0:
+                return cls([os.fsencode(a) for a in wrap]
+                           + [os.fsencode(KWPEEK)], None, os.getuid(),
+                           "a read-only mount"), None
+            reasons.append(probe.stderr.decode(errors="replace").strip())
+        return None, "no read-only mount: " + "; ".join(reasons)

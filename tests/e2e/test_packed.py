@@ -677,53 +677,60 @@ class DiskFills(unittest.TestCase):
                                      + (0,))
 
 
-# Runs "$2" and the rest in "$1" after mounting "$1" read-only over itself,
-# in a mount namespace of its own, so the mount ends with the run.
-READ_ONLY_RUN = ('mount --bind "$1" "$1" && mount -o remount,bind,ro "$1" '
-                 '&& cd "$1" && shift && exec "$@"')
+CANT_MAKE = b"Can't make temporary file\r\n"
 
 
-def read_only_argv(directory, argv):
-    """The argument vector that runs argv in directory mounted read-only, or
-    None with the reason when this machine allows no such mount."""
-    reasons = []
-    for unshare in (["unshare", "--mount"],
-                    ["unshare", "--mount", "--map-root-user"]):
-        wrap = unshare + ["sh", "-c", READ_ONLY_RUN, "sh", directory]
-        try:
-            probe = subprocess.run(wrap + ["test", "!", "-w", "."],
-                                   capture_output=True, timeout=ph.TIMEOUT)
-        except OSError as e:
-            return None, str(e)
-        if probe.returncode == 0:
-            return wrap + argv, None
-        reasons.append(probe.stderr.decode(errors="replace").strip())
-    return None, "; ".join(reasons)
+class TemporaryFileInTheTemporaryFolder(unittest.TestCase):
+    """In a current directory where no file can be created, the temporary
+    file goes to TMPDIR (else /tmp) and the listing is the one made in a
+    writable folder; where it can't be created there either, the run ends
+    with a message and status 1. Nothing is left in either folder."""
 
+    NOTES = b"$Id: notes.txt 1.1 1994/01/02 kwp $"
 
-class TemporaryFileCannotBeCreated(unittest.TestCase):
-    """In a current directory where no file can be created, a packed file
-    is listed unchanged, without a message, and the run goes on."""
+    def read_only(self):
+        """A scratch directory holding hello.exe, notes.txt and an empty
+        folder tmp, read-only for the returned ReadOnlyRun."""
+        s = Scratch(self, {"hello.exe": hello(91).data,
+                           "notes.txt": self.NOTES})
+        s.directory("tmp")
+        run, reason = ph.ReadOnlyRun.make(self, s.path)
+        if run is None:
+            self.skipTest("no current directory without writing here: "
+                          + reason)
+        s.inputs = s.snapshot()
+        return s, run
 
-    def test_read_only_current_directory(self):
-        k_plain = [b"$Id: notes.txt 1.1 1994/01/02 kwp $"]
-        packed = hello(91).data
-        s = Scratch(self, {"hello.exe": packed, "notes.txt": k_plain[0]})
-        argv, reason = read_only_argv(s.path, [ph.KWPEEK, "hello.exe",
-                                               "notes.txt"])
-        if argv is None:
-            self.skipTest("no read-only mount here: " + reason)
-        r = harness.run(argv, s.path, timeout=ph.TIMEOUT)
-        s.check()
-        # The same bytes, no longer recognised as packed, give the listing.
-        ref = Scratch(self, {"hello.exe": ph.neutralised(packed)})
-        expected = ref.kwpeek("hello.exe")
-        self.assertEqual(r.stdout, expected.stdout + b"\r\n"
-                         + header_line(b"notes.txt", False)
-                         + keyword_lines(k_plain))
-        self.assertTrue(expected.stdout.startswith(
-            BANNER + header_line(b"hello.exe", False)))
-        self.assertEqual((r.stderr, r.returncode), (expected.stderr, 0))
+    def reference(self, args):
+        ref = Scratch(self, {"hello.exe": hello(91).data,
+                             "notes.txt": self.NOTES})
+        return ref.kwpeek(*args)
+
+    def test_the_listing_is_made_in_the_temporary_folder(self):
+        s, run = self.read_only()
+        for args in (["hello.exe", "notes.txt"], ["-q", "notes.txt", "hello"],
+                     ["hello.exe", "hello.exe"]):
+            with self.subTest(args=args, how=run.how):
+                folder = run.folder(self)
+                r = run.run(args, s.path, folder)
+                s.check()
+                self.assertEqual(os.listdir(folder), [])
+                expected = self.reference(args)
+                self.assertIn(header_line(b"hello.exe", True), expected.stdout)
+                self.assertEqual((r.stdout, r.stderr, r.returncode),
+                                 (expected.stdout, expected.stderr, 0))
+
+    def test_no_folder_for_the_temporary_file_ends_the_run(self):
+        s, run = self.read_only()
+        notes = self.reference(["notes.txt"]).stdout[len(BANNER):]
+        for tmpdir in (s.at("tmp"), s.at("missing"), b"/" + b"d" * 4088):
+            for args, listed in ((["hello.exe", "notes.txt"], b""),
+                                 (["notes.txt", "hello.exe"], notes + b"\r\n")):
+                with self.subTest(tmpdir=tmpdir[-20:], args=args, how=run.how):
+                    r = run.run(args, s.path, tmpdir)
+                    s.check()
+                    self.assertEqual((r.stdout, r.stderr, r.returncode),
+                                     (BANNER + listed + CANT_MAKE, b"", 1))
 
 
 if __name__ == "__main__":

@@ -1,7 +1,8 @@
 """End-to-end tests of kwpeek ended by a fatal signal: for each of hangup,
 quit, termination, alarm and the two user signals, sent while kwpeek waits
 at a known moment of a file's turn, the process must die by that very
-signal and leave no temporary file, its inputs unchanged.
+signal and leave no temporary file, its inputs unchanged; also when the
+temporary file is in TMPDIR because the current directory refuses it.
 
 The moments are made without any timing: kwpeek waits reading a FIFO that
 the test holds open (before its temporary file is created), or writing to a
@@ -68,8 +69,8 @@ def wait_until_asleep(process, ready):
         time.sleep(0.005)
 
 
-def temporary_files(scratch):
-    return [n for n in os.listdir(scratch.path) if TEMPORARY.match(n)]
+def temporary_files(folder):
+    return [n for n in os.listdir(folder) if TEMPORARY.match(n)]
 
 
 def full_pipe(prefill):
@@ -107,18 +108,30 @@ class FatalSignals(unittest.TestCase):
         huge = lzpack.build_packed(tokens=HUGE_TOKENS)
         cls.huge, cls.huge_size = huge.data, len(huge.expected_unpacked())
 
-    def run_to_moment(self, sig, scratch, args, out_fd, ready):
+    def run_to_moment(self, sig, scratch, args, out_fd, ready, run=None,
+                      tmpdir=None):
         """Starts kwpeek writing to out_fd, sends sig at the moment and
-        checks that it died by sig, leaving only the inputs."""
-        process = subprocess.Popen([ph.KWPEEK] + args, cwd=scratch.path,
+        checks that it died by sig, leaving only the inputs. run: the
+        ReadOnlyRun that starts it, with TMPDIR set to tmpdir, the folder
+        whose temporary files count then."""
+        argv, preexec_fn, env = [ph.KWPEEK] + args, limits, None
+        if run is not None:
+            def preexec_fn():
+                limits()
+                if run.preexec_fn is not None:
+                    run.preexec_fn()
+            argv, env = run.argv(args), dict(os.environ, TMPDIR=tmpdir)
+        folder = scratch.path if tmpdir is None else tmpdir
+        process = subprocess.Popen(argv, cwd=scratch.path,
                                    stdin=subprocess.DEVNULL, stdout=out_fd,
                                    stderr=subprocess.DEVNULL,
-                                   preexec_fn=limits)
+                                   preexec_fn=preexec_fn, env=env)
         os.close(out_fd)
         try:
             wait_until_asleep(process, ready)
-            at_signal = temporary_files(scratch)
-            sizes = [os.path.getsize(scratch.at(n)) for n in at_signal]
+            at_signal = temporary_files(folder)
+            sizes = [os.path.getsize(os.path.join(folder, n))
+                     for n in at_signal]
             process.send_signal(sig)
             process.wait(ph.TIMEOUT)
         finally:
@@ -127,6 +140,9 @@ class FatalSignals(unittest.TestCase):
                 process.wait()
         self.assertEqual(process.returncode, -sig, "not ended by the signal")
         scratch.check()
+        if tmpdir is not None:
+            self.assertEqual(os.listdir(tmpdir), [],
+                             "left in the folder for temporary files")
         return sizes
 
     def test_before_the_temporary_file_is_created(self):
@@ -152,11 +168,31 @@ class FatalSignals(unittest.TestCase):
                 s = Scratch(self, {"huge.exe": self.huge})
                 r, w = full_pipe(PIPE_SIZE)
                 sizes = self.run_to_moment(sig, s, ["huge.exe"], w,
-                                           lambda pid: temporary_files(s) != [])
+                                           lambda pid: temporary_files(s.path) != [])
                 self.assertEqual(len(sizes), 1)
                 self.assertLess(sizes[0], self.huge_size,
                                 "the decoding was over at the signal: "
                                 "make the image larger")
+                self.assertEqual(drain(r), b"-" * PIPE_SIZE)
+
+    def test_while_decoding_into_the_temporary_folder(self):
+        # The current directory refuses the file: it is made in TMPDIR,
+        # and the signal deletes it there.
+        for sig in SIGNALS:
+            with self.subTest(signal=sig.name):
+                s = Scratch(self, {"huge.exe": self.huge})
+                run, reason = ph.ReadOnlyRun.make(self, s.path)
+                if run is None:
+                    self.skipTest("no current directory without writing "
+                                  "here: " + reason)
+                s.inputs = s.snapshot()
+                folder = run.folder(self)
+                r, w = full_pipe(PIPE_SIZE)
+                sizes = self.run_to_moment(
+                    sig, s, ["huge.exe"], w,
+                    lambda pid: temporary_files(folder) != [], run, folder)
+                self.assertEqual(len(sizes), 1)
+                self.assertLess(sizes[0], self.huge_size)
                 self.assertEqual(drain(r), b"-" * PIPE_SIZE)
 
     def test_while_scanning_the_unpacked_file(self):
@@ -168,7 +204,7 @@ class FatalSignals(unittest.TestCase):
                 # waits to write more of the listing.
                 sizes = self.run_to_moment(
                     sig, s, ["big.exe", "hello.exe"], w,
-                    lambda pid: temporary_files(s) != [] and held(r) == PIPE_SIZE)
+                    lambda pid: temporary_files(s.path) != [] and held(r) == PIPE_SIZE)
                 self.assertEqual(len(sizes), 1)
                 out = drain(r)
                 self.assertTrue(out.startswith(BANNER), out[:100])

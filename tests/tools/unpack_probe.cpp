@@ -40,9 +40,11 @@ int main(int argc, char** argv) {
     }
     input_buffer = input_storage;
     temporary_buffer = temporary_storage;
-    char temporary_name[] = "idXXXXXX";
+    static char temporary_name[path_buffer_size];
+    std::memcpy(temporary_name, temporary_template, sizeof temporary_template);
     if (!make_temporary_name(temporary_name)) process_exit(2);
-    byte_stream* unpacked = unpack_to_temporary(temporary_name, argv[first], argv[first]);
+    byte_stream* unpacked =
+        unpack_to_temporary(temporary_name, sizeof temporary_name, argv[first], argv[first]);
     if (unpacked == nullptr) process_exit(1);
     const bool copied = copy_to_new_file(unpacked, argv[first + 1]);
     stream_close(unpacked);

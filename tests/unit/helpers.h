@@ -1,7 +1,8 @@
 // What the unit tests share: a fresh scratch directory for each test that
 // works on real files (made under /tmp before the test, removed with
 // everything in it after the test), the bytes of a file or the rest of a
-// stream, a pattern of test bytes, and the standard output of a call.
+// stream, a pattern of test bytes, the standard output of a call, and
+// TMPDIR set for a scope.
 #pragma once
 
 #include <fcntl.h>
@@ -166,3 +167,32 @@ inline void ScratchDir::TearDown() {
     std::filesystem::remove_all(root, error);
     EXPECT_FALSE(error) << root << ": " << error.message();
 }
+
+// Sets TMPDIR to value for the life of the object, then puts back what it
+// was (or unsets it).
+class TmpdirSetting {
+public:
+    explicit TmpdirSetting(const std::string& value) {
+        const char* old = getenv("TMPDIR");
+        had_ = old != nullptr;
+        if (had_) old_ = old;
+        setenv("TMPDIR", value.c_str(), 1);
+    }
+    // Unsets TMPDIR.
+    TmpdirSetting() {
+        const char* old = getenv("TMPDIR");
+        had_ = old != nullptr;
+        if (had_) old_ = old;
+        unsetenv("TMPDIR");
+    }
+    ~TmpdirSetting() {
+        if (had_) setenv("TMPDIR", old_.c_str(), 1);
+        else unsetenv("TMPDIR");
+    }
+    TmpdirSetting(const TmpdirSetting&) = delete;
+    TmpdirSetting& operator=(const TmpdirSetting&) = delete;
+
+private:
+    bool had_ = false;
+    std::string old_;
+};

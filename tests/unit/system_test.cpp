@@ -1,7 +1,8 @@
 // The POSIX system services on names: DOS-style resolution of a name to the
-// entry it means, unique temporary names, deletion of exactly the temporary
-// file, never another entry that differs only in letter case, and the
-// temporary file deleted by a fatal signal, and only that file.
+// entry it means, unique temporary names, the folder for temporary files,
+// deletion of exactly the temporary file, never another entry that differs
+// only in letter case, and the temporary file deleted by a fatal signal,
+// and only that file.
 #include "host.h"
 
 #include <fcntl.h>
@@ -11,7 +12,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <functional>
+#include <memory>
 
 #include <filesystem>
 #include <string>
@@ -87,6 +90,43 @@ TEST_F(SystemNames, TemporaryNamesAreFreeInTheCurrentDirectory) {
     EXPECT_FALSE(fs_exists(next));
     char wrong[] = "idXXXXX";
     EXPECT_FALSE(make_temporary_name(wrong)) << "needs six X";
+}
+
+TEST_F(SystemNames, TheTemporaryFolderIsTmpdirElseTmp) {
+    const struct {
+        const char* tmpdir;  // null: unset
+        const char* folder;
+    } cases[] = {
+        {nullptr, "/tmp/"}, {"", "/tmp/"}, {"/var/x", "/var/x/"},
+        {"/var/x/", "/var/x/"}, {"rel", "rel/"}, {"/", "/"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tmpdir == nullptr ? "unset" : c.tmpdir);
+        const auto setting = c.tmpdir == nullptr ? std::make_unique<TmpdirSetting>()
+                                                 : std::make_unique<TmpdirSetting>(c.tmpdir);
+        char out[path_buffer_size];
+        ASSERT_TRUE(temporary_folder(out, sizeof out));
+        EXPECT_STREQ(out, c.folder);
+        const std::size_t fits = std::strlen(c.folder) + 1;
+        EXPECT_TRUE(temporary_folder(out, fits));
+        EXPECT_FALSE(temporary_folder(out, fits - 1)) << "a folder cut short";
+    }
+}
+
+TEST_F(SystemNames, TemporaryNamesInTheFolderAreFreeThere) {
+    const TmpdirSetting tmpdir(root.string());
+    char name[path_buffer_size];
+    ASSERT_TRUE(make_temporary_name_in_folder("idXXXXXX", name, sizeof name));
+    const std::string made = name;
+    EXPECT_EQ(made.substr(0, at("id").size()), at("id"));
+    EXPECT_EQ(made.size(), at("idabcdef").size()) << made;
+    EXPECT_EQ(made.find('X'), std::string::npos) << made;
+    EXPECT_FALSE(fs_exists(name));
+    // Room for the folder and the template, and one byte less.
+    const std::size_t fits = at("idXXXXXX").size() + 1;
+    EXPECT_TRUE(make_temporary_name_in_folder("idXXXXXX", name, fits));
+    EXPECT_FALSE(make_temporary_name_in_folder("idXXXXXX", name, fits - 1));
+    EXPECT_FALSE(make_temporary_name_in_folder("idXXXXX", name, sizeof name)) << "needs six X";
 }
 
 TEST_F(SystemNames, RemoveTakesOnlyTheEntryOfExactlyThatName) {

@@ -809,6 +809,22 @@ bytes ababab_executable(std::uint16_t load_size, std::uint16_t segment) {
     return concat(exe, text_bytes("ABABAB"));
 }
 
+// A temporary name as the driver hands it over: a buffer of a working
+// path's size, holding the name.
+struct name_buffer {
+    explicit name_buffer(const std::string& name) {
+        name.copy(text, sizeof text - 1);
+        text[std::min(name.size(), sizeof text - 1)] = '\0';
+    }
+    char text[path_buffer_size];
+};
+
+// unpack_to_temporary with the temporary name in such a buffer.
+byte_stream* unpack_with_name(const std::string& temporary, const char* path, const char* shown) {
+    name_buffer name(temporary);
+    return unpack_to_temporary(name.text, sizeof name.text, path, shown);
+}
+
 TEST_F(UnpackTest, UnpackToTemporaryHandsBackTheWholeExecutableAtByte0) {
     const struct {
         const char* name;
@@ -842,7 +858,7 @@ TEST_F(UnpackTest, UnpackToTemporaryHandsBackTheWholeExecutableAtByte0) {
             const std::string temporary = at("idTEST01");
             byte_stream* result = nullptr;
             const std::string out =
-                capture_output([&] { result = unpack_to_temporary(temporary.c_str(), packed.c_str(), packed.c_str()); });
+                capture_output([&] { result = unpack_with_name(temporary, packed.c_str(), packed.c_str()); });
             ASSERT_NE(result, nullptr);
             EXPECT_EQ(out, s.display);
             EXPECT_EQ(stream_tell(result), 0u);
@@ -872,7 +888,7 @@ TEST_F(UnpackTest, UnpackStreamOnMemoryGivesWhatTheTemporaryFileHolds) {
         SCOPED_TRACE(c.name);
         const std::string packed = write_file("packed.exe", c.file);
         byte_stream* from_file = nullptr;
-        EXPECT_EQ(capture_output([&] { from_file = unpack_to_temporary(at("idTEST07").c_str(), packed.c_str(), packed.c_str()); }),
+        EXPECT_EQ(capture_output([&] { from_file = unpack_with_name(at("idTEST07"), packed.c_str(), packed.c_str()); }),
                   c.display);
         ASSERT_NE(from_file, nullptr);
         const bytes expected = read_rest<bytes>(from_file);
@@ -915,21 +931,59 @@ TEST_F(UnpackTest, UnpackToTemporaryDeclinesAndLeavesNothingBehind) {
         const std::string file = write_file("file", c.file);
         byte_stream* result = nullptr;
         const std::string out =
-            capture_output([&] { result = unpack_to_temporary(at("idTEST02").c_str(), file.c_str(), file.c_str()); });
+            capture_output([&] { result = unpack_with_name(at("idTEST02"), file.c_str(), file.c_str()); });
         EXPECT_EQ(result, nullptr);
         EXPECT_EQ(out, c.display);
         EXPECT_EQ(entries(), std::vector<std::string>{"file"});
     }
 }
 
-TEST_F(UnpackTest, UnpackToTemporaryDeclinesWhenTheTemporaryFileExists) {
+TEST_F(UnpackTest, UnpackToTemporaryMovesToTheTemporaryFolderWhenTheNameIsTaken) {
+    // The name in the current directory can't be created: the file goes
+    // to the folder for temporary files under a fresh name, which the
+    // buffer then holds for the caller to delete.
     const std::string packed = write_file("packed.exe", packed_file(ababab_image, {0x10, 0x00, 0x01, 0x00}, false));
     write_file("idTEST03", text_bytes("someone else's"));
-    byte_stream* result = nullptr;
-    const std::string out = capture_output([&] { result = unpack_to_temporary(at("idTEST03").c_str(), packed.c_str(), packed.c_str()); });
-    EXPECT_EQ(result, nullptr);
-    EXPECT_EQ(out, "");
-    EXPECT_EQ(file_contents<bytes>(at("idTEST03")), text_bytes("someone else's"));
+    fs::create_directory(at("tmp"));
+    for (const std::string& folder : {at("tmp"), at("tmp") + "/"}) {
+        SCOPED_TRACE(folder);
+        const TmpdirSetting tmpdir(folder);
+        name_buffer name(at("idTEST03"));
+        byte_stream* result = nullptr;
+        const std::string out = capture_output(
+            [&] { result = unpack_to_temporary(name.text, sizeof name.text, packed.c_str(), packed.c_str()); });
+        ASSERT_NE(result, nullptr);
+        EXPECT_EQ(out, "Unpacking .\r\n");
+        const std::string made = name.text;
+        EXPECT_EQ(made.substr(0, at("tmp/id").size()), at("tmp/id"));
+        EXPECT_EQ(made.size(), at("tmp/idabcdef").size()) << made;
+        EXPECT_EQ(made.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789", at("tmp/id").size()),
+                  std::string::npos) << made;
+        EXPECT_EQ(read_rest<bytes>(result), ababab_executable(87, 1));
+        stream_close(result);
+        EXPECT_EQ(fs_remove(name.text), 0);
+        EXPECT_TRUE(fs::is_empty(at("tmp")));
+        EXPECT_EQ(file_contents<bytes>(at("idTEST03")), text_bytes("someone else's"));
+    }
+}
+
+TEST_F(UnpackTest, UnpackToTemporaryEndsTheRunWhenNoTemporaryFileCanBeMade) {
+    const std::string packed = write_file("packed.exe", packed_file(ababab_image, {0x10, 0x00, 0x01, 0x00}, false));
+    write_file("idTEST03", text_bytes("someone else's"));
+    // A folder that isn't there, and one whose name and the template
+    // together overfill a working path.
+    for (const std::string& folder : {at("missing"), "/" + std::string(path_buffer_size - 9, 'd')}) {
+        SCOPED_TRACE(folder.substr(0, 40));
+        const TmpdirSetting tmpdir(folder);
+        const child_outcome outcome = run_in_child([&] {
+            unpack_with_name(at("idTEST03"), packed.c_str(), packed.c_str());
+            return 99;
+        });
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(outcome.output, "Can't make temporary file\r\n");
+        EXPECT_EQ(file_contents<bytes>(at("idTEST03")), text_bytes("someone else's"));
+        EXPECT_EQ(entries().size(), 2u);
+    }
 }
 
 TEST_F(UnpackTest, UnpackToTemporaryEndsTheRunWhenThePathCannotBeOpened) {
@@ -938,7 +992,7 @@ TEST_F(UnpackTest, UnpackToTemporaryEndsTheRunWhenThePathCannotBeOpened) {
     for (const std::string& name : {missing, root.string()}) {
         SCOPED_TRACE(name);
         const child_outcome outcome = run_in_child([&] {
-            unpack_to_temporary(temporary.c_str(), name.c_str(), "Shown.Name");
+            unpack_with_name(temporary, name.c_str(), "Shown.Name");
             return 99;
         });
         EXPECT_EQ(outcome.status, 1);
@@ -981,7 +1035,7 @@ TEST_F(UnpackTest, UnpackToTemporaryNeverHandsBackAHalfWrittenFile) {
             setrlimit(RLIMIT_FSIZE, &limit);
             input_buffer = c.buffers ? input_storage : nullptr;
             temporary_buffer = c.buffers ? temporary_storage : nullptr;
-            return unpack_to_temporary(temporary.c_str(), packed.c_str(), packed.c_str()) == nullptr ? 1 : 0;
+            return unpack_with_name(temporary, packed.c_str(), packed.c_str()) == nullptr ? 1 : 0;
         });
         EXPECT_EQ(outcome.status, 1);
         EXPECT_EQ(outcome.output, c.display);
@@ -1031,7 +1085,7 @@ TEST_F(UnpackTest, TheDisplayShowsTheDotsOfThe16KBBufferAtEveryLimit) {
                 quiet_count = static_cast<std::int16_t>(quiet);
                 input_buffer = input_storage;
                 temporary_buffer = temporary_storage;
-                byte_stream* out = unpack_to_temporary(temporary.c_str(), packed.c_str(), "image.exe");
+                byte_stream* out = unpack_with_name(temporary, packed.c_str(), "image.exe");
                 if (out != nullptr) stream_close(out);
                 return out == nullptr ? 1 : 0;
             });
@@ -1091,7 +1145,7 @@ TEST_F(UnpackTest, QuietUnpackingFailsWithTheMessageOfThe16KBBuffer) {
                     quiet_count = static_cast<std::int16_t>(quiet);
                     input_buffer = input_storage;
                     temporary_buffer = temporary_storage;
-                    byte_stream* out = unpack_to_temporary(temporary.c_str(), packed.c_str(), "image.exe");
+                    byte_stream* out = unpack_with_name(temporary, packed.c_str(), "image.exe");
                     if (out != nullptr) stream_close(out);
                     return out == nullptr ? 1 : 0;
                 });
@@ -1126,7 +1180,7 @@ TEST_F(UnpackTest, UnpackToTemporaryUnpacksTheRealSamples) {
     quiet_count = 1;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        byte_stream* result = unpack_to_temporary(at("idTEST06").c_str(), (samples / c.name).c_str(), c.name);
+        byte_stream* result = unpack_with_name(at("idTEST06"), (samples / c.name).c_str(), c.name);
         ASSERT_NE(result, nullptr);
         const bytes exe = read_rest<bytes>(result);
         stream_close(result);
