@@ -691,6 +691,54 @@ class WindowsProcessTest(unittest.TestCase):
                     (out, err), env=SESSION.env)
                 self.assertEqual(sorted(os.listdir(self.work)), ["a.c", "pipe.c"])
 
+    def make_unwritable(self, folder):
+        """Makes folder one in which no file can be created, as on a
+        CD-ROM: by its mode, or, for a user who writes anywhere, by the
+        immutable mark; skips the test where neither holds."""
+        os.chmod(folder, 0o555)
+        self.addCleanup(os.chmod, folder, 0o755)
+        if zs.writable(os.fsencode(folder)) and shutil.which("chattr") and subprocess.run(
+                ["chattr", "+i", folder], stderr=subprocess.DEVNULL).returncode == 0:
+            self.addCleanup(subprocess.run, ["chattr", "-i", folder])
+        if zs.writable(os.fsencode(folder)):
+            self.skipTest("no folder without writing here: the user writes "
+                          "anywhere and can't set the immutable mark")
+
+    def test_packed_file_in_a_folder_that_cannot_be_written(self):
+        # The temporary file goes to the folder GetTempPathW gives (TMP,
+        # which wine takes from its registry, unless a batch file sets it
+        # as here), and the listing is the one made in a writable folder;
+        # where that folder can't be written either, the run ends with
+        # status 1 at the packed file. Nothing is left in either folder.
+        files = {"HELLO.EXE": tp.hello(91).data, "N.TXT": b"$Id: n $"}
+        folder = os.path.join(self.work, "RO")
+        temporary = os.path.join(self.work, "TMP")
+        os.mkdir(folder)
+        os.mkdir(temporary)
+        for name, data in files.items():
+            with open(os.path.join(folder, name), "wb") as f:
+                f.write(data)
+        self.make_unwritable(folder)
+        listing = dos.posix_reference(files, ["*.*"])
+        cant_make = (BANNER + b"Can't make temporary file\r\n", b"", 1)
+        for tmp, expected in ((temporary, listing), (folder, cant_make)):
+            with self.subTest(tmp=os.path.basename(tmp)):
+                bat = os.path.join(self.work, "T.BAT")
+                with open(bat, "wb") as f:
+                    f.write(b"@set TMP=%s\r\n@set TEMP=%s\r\n@%s *.*\r\n"
+                            b"@exit /b %%errorlevel%%\r\n"
+                            % (unix_to_windows(tmp).encode(),
+                               unix_to_windows(tmp).encode(),
+                               unix_to_windows(os.path.join(BUILD, KWPEEK)).encode()))
+                r = subprocess.run(
+                    [winenv.loader(winenv.AMD64), "cmd", "/c",
+                     unix_to_windows(bat)], cwd=folder, env=SESSION.env,
+                    stdin=subprocess.DEVNULL, capture_output=True,
+                    timeout=TIMEOUT)
+                self.assertEqual((r.stdout, r.stderr, r.returncode), expected)
+                self.assertEqual(sorted(os.listdir(folder)), sorted(files))
+                self.assertEqual(os.listdir(temporary), [])
+
     @unittest.skipIf(ARCH != "x86_64", "the fuzz replayers are built for "
                      "x86-64 alone")
     def test_fuzz_replayers(self):
