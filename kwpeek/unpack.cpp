@@ -338,19 +338,37 @@ std::uint16_t fail_read(byte_stream* output, std::uint32_t checked) {
     return 1;
 }
 
-// Writes one relocation entry, offset then segment, low bytes first, in
-// one write: a table holds thousands.
-void put_entry(std::uint16_t offset, std::uint16_t segment, byte_stream* output) {
-    const std::uint8_t entry[4] = {static_cast<std::uint8_t>(offset), static_cast<std::uint8_t>(offset >> 8),
-                                   static_cast<std::uint8_t>(segment),
-                                   static_cast<std::uint8_t>(segment >> 8)};
-    stream_write(entry, sizeof entry, output);
-}
+// Where relocation entries go: the output's buffer, written in place while
+// the whole entry is sure to fit in its room...
+struct buffered_entries {
+    std::uint8_t* next;
+    void put(std::uint16_t offset, std::uint16_t segment) {
+        next[0] = static_cast<std::uint8_t>(offset);
+        next[1] = static_cast<std::uint8_t>(offset >> 8);
+        next[2] = static_cast<std::uint8_t>(segment);
+        next[3] = static_cast<std::uint8_t>(segment >> 8);
+        next += 4;
+    }
+};
+
+// ...or the stream itself, an entry, offset then segment, low bytes first,
+// in one write.
+struct stream_entries {
+    byte_stream* output;
+    void put(std::uint16_t offset, std::uint16_t segment) {
+        const std::uint8_t entry[4] = {static_cast<std::uint8_t>(offset),
+                                       static_cast<std::uint8_t>(offset >> 8),
+                                       static_cast<std::uint8_t>(segment),
+                                       static_cast<std::uint8_t>(segment >> 8)};
+        stream_write(entry, sizeof entry, output);
+    }
+};
+
+constexpr std::size_t entry_bytes = 4;
 
 // Where a 0.91 table's entries stand: the entry before the next, and how
 // many were put.
 struct table_091 {
-    byte_stream* output;
     std::uint16_t offset;
     std::uint16_t segment;
     std::uint16_t entries;
@@ -369,8 +387,8 @@ std::uint16_t table_byte(stream_bytes* from) {
 // Takes one code of a 0.91 table, putting the entry it makes: a byte, the
 // distance to the entry before; 0 and a word, that distance, or 0 for the
 // next 0x0FFF paragraphs, or 1 for the end. False at the end.
-template <class source>
-bool take_code_091(table_091* table, source* from) {
+template <class source, class sink>
+bool take_code_091(table_091* table, source* from, sink* to) {
     auto delta = table_byte(from);
     if (delta == 0) {
         delta = from->word();
@@ -383,7 +401,7 @@ bool take_code_091(table_091* table, source* from) {
     table->offset = static_cast<std::uint16_t>(table->offset + delta);
     table->segment = static_cast<std::uint16_t>(table->segment + (table->offset >> 4));
     table->offset &= 15;
-    put_entry(table->offset, table->segment, table->output);
+    to->put(table->offset, table->segment);
     table->entries = static_cast<std::uint16_t>(table->entries + 1);
     return true;
 }
@@ -392,6 +410,31 @@ byte_stream* discard_temporary(byte_stream* temporary, const char* temporary_nam
     stream_close(temporary);
     fs_remove(temporary_name);
     return nullptr;
+}
+
+// Copies entries of a 0.90 group, at most left of them: those whose words
+// lie among the input's buffered bytes and that fit in the output's room
+// at once, as neither stream can fail meanwhile, or else one. Returns how
+// many were copied.
+std::size_t copy_group_090(byte_stream* output, byte_stream* input, std::uint16_t segment,
+                           std::size_t left) {
+    const std::uint8_t* data = nullptr;
+    const std::size_t size = stream_peek(input, &data);
+    std::uint8_t* room = nullptr;
+    const std::size_t room_size = size < 2 ? 0 : stream_room(output, &room);
+    std::size_t count = left;
+    if (count > size / 2) count = size / 2;
+    if (count > room_size / entry_bytes) count = room_size / entry_bytes;
+    if (count == 0) {
+        stream_entries{output}.put(stream_getw(input), segment);
+        return 1;
+    }
+    buffered_bytes from{data};
+    buffered_entries to{room};
+    for (std::size_t i = 0; i < count; ++i) to.put(from.word(), segment);
+    stream_skip(input, 2 * count);
+    stream_commit(output, entry_bytes * count);
+    return count;
 }
 
 }  // namespace
@@ -416,12 +459,13 @@ std::uint16_t copy_relocations_090(byte_stream* output, byte_stream* input,
         if (input_failed(input) || write_failed(output)) return 1;
         const std::uint16_t count = stream_getw(input);
         entries = static_cast<std::uint16_t>(entries + count);
-        for (std::uint16_t i = 0; i < count; ++i) {
+        for (std::size_t left = count; left != 0;) {
             // A group before the last that runs out fails at the next
             // group's test anyway: stop now rather than copy up to 65,535
             // words of 0xFFFF only to have them discarded.
             if (segment != last_segment_090 && input_failed(input)) return 1;
-            put_entry(stream_getw(input), segment, output);
+            const std::size_t taken = copy_group_090(output, input, segment, left);
+            left -= taken;
         }
         segment = static_cast<std::uint16_t>(segment + 0x1000);
     } while (segment != 0);
@@ -432,30 +476,38 @@ std::uint16_t copy_relocations_090(byte_stream* output, byte_stream* input,
 std::uint16_t copy_relocations_091(byte_stream* output, byte_stream* input,
                                    std::uint32_t stub) {
     stream_seek(input, stub + table_091_distance);
-    table_091 table{output, 0, 0, 0};
+    table_091 table{0, 0, 0};
+    stream_entries out{output};
     for (;;) {
         if (input_failed(input) || write_failed(output)) return 1;
         const std::uint8_t* data = nullptr;
         const std::size_t size = stream_peek(input, &data);
         if (size < code_091_bytes) {
             stream_bytes from{input};
-            if (!take_code_091(&table, &from)) break;
+            if (!take_code_091(&table, &from, &out)) break;
             continue;
         }
-        // The codes that lie whole among the buffered bytes, read in place:
-        // only the writes can fail meanwhile.
         buffered_bytes from{data};
-        const std::uint8_t* last = data + (size - code_091_bytes);
-        bool more = true;
-        bool failed = false;
-        for (;;) {
-            more = take_code_091(&table, &from);
-            if (!more || from.next > last) break;
-            failed = write_failed(output);
-            if (failed) break;
+        std::uint8_t* room = nullptr;
+        const std::size_t room_size = stream_room(output, &room);
+        if (room_size < entry_bytes) {
+            const bool more = take_code_091(&table, &from, &out);
+            stream_skip(input, static_cast<std::size_t>(from.next - data));
+            if (!more) break;
+            continue;
         }
+        // The codes that lie whole among the buffered bytes, read in place,
+        // and their entries, while they fit in the output's room, put there:
+        // the look at the writes before each code tells what the one before
+        // the first told, as the room ends where the next write is due.
+        const std::uint8_t* last = data + (size - code_091_bytes);
+        buffered_entries to{room};
+        std::uint8_t* last_entry = room + (room_size - entry_bytes);
+        bool more = true;
+        do more = take_code_091(&table, &from, &to);
+        while (more && from.next <= last && to.next <= last_entry);
         stream_skip(input, static_cast<std::size_t>(from.next - data));
-        if (failed) return 1;
+        stream_commit(output, static_cast<std::size_t>(to.next - room));
         if (!more) break;
     }
     unpacker_state.output_header[e_crlc] = table.entries;

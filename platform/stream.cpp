@@ -408,6 +408,21 @@ std::size_t stream_peek(byte_stream* s, const std::uint8_t** data) {
 
 void stream_skip(byte_stream* s, std::size_t count) { s->pos += count; }
 
+std::size_t stream_room(byte_stream* s, std::uint8_t** data) {
+    if (s->text || s->error || !start_writing(s)) return 0;
+    const std::uint32_t at = s->base + static_cast<std::uint32_t>(s->pos);
+    const auto step = static_cast<std::uint32_t>(s->step);
+    const std::uint32_t step_end = at < s->step_first ? s->step_first : at - at % step + step;
+    const std::size_t room = s->limit - s->pos;
+    *data = s->buffer + s->pos;
+    return step_end - at < room ? step_end - at : room;
+}
+
+void stream_commit(byte_stream* s, std::size_t count) {
+    s->pos += count;
+    if (s->pos == s->limit) write_pending(s);
+}
+
 int stream_ungetc(int c, byte_stream* s) {
     if (c < 0) return -1;
     s->pushed = c & 0xFF;

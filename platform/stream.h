@@ -71,6 +71,19 @@ std::size_t stream_peek(byte_stream* s, const std::uint8_t** data);
 // Consumes count bytes of the view stream_peek gave, count at most its size.
 void stream_skip(byte_stream* s, std::size_t count);
 
+// A view of the room in the buffer for writing at the current position:
+// sets *data and returns how many bytes fit before the buffer's fill ends
+// or a buffer of the write step's size would end its next one, whichever
+// comes first, so that stream_write_steps tells the same at every position
+// inside it. Returns 0 when there is no such view: for a text stream and
+// once the error flag is set. Write those with stream_write. The view stays
+// valid until the next operation on the stream.
+std::size_t stream_room(byte_stream* s, std::uint8_t** data);
+
+// Takes count bytes put into the view stream_room gave, count at most its
+// size, as stream_write would: a fill made full is written out.
+void stream_commit(byte_stream* s, std::size_t count);
+
 // Pushes one byte back; it is read next. Always succeeds right after a
 // read. Clears the end-of-file flag. Returns the byte, or -1 for c == -1.
 int stream_ungetc(int c, byte_stream* s);

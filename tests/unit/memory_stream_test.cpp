@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -202,6 +203,41 @@ TEST_F(MemoryStream, WriteStepsMakeTheWritesOfTheSmallerBuffer) {
     EXPECT_EQ(stream_write_steps(s, 34), 0) << "looked at before that fill ended: no failure yet";
     EXPECT_EQ(stream_write_steps(s, 64), -1);
     EXPECT_EQ(bytes(memory.begin() + 4, memory.end()), bytes(data.begin(), data.begin() + 36));
+    stream_close(s);
+}
+
+// The room for writing in place ends where the write step's buffer would
+// next write out, so that the writes it tells of are the same across it;
+// a fill made full in it is written out, and a failed stream gives none.
+TEST_F(MemoryStream, RoomEndsWhereTheNextWriteIsDue) {
+    const bytes data = pattern_bytes<bytes>(80);
+    bytes memory(72);
+    byte_stream* s = stream_create_memory(memory.data(), memory.size());
+    ASSERT_NE(s, nullptr);
+    std::vector<std::uint8_t> buffer(64);
+    stream_set_buffer(s, buffer.data(), buffer.size());
+    stream_set_write_step(s, 16);
+    ASSERT_EQ(stream_seek(s, 4), 0);
+    std::uint8_t* room = nullptr;
+    ASSERT_EQ(stream_room(s, &room), 16u) << "the smaller buffer's first fill ends at 20";
+    std::copy(data.begin(), data.begin() + 16, room);
+    stream_commit(s, 16);
+    EXPECT_EQ(stream_tell(s), 20u);
+    EXPECT_EQ(memory, bytes(72)) << "held, as after stream_write";
+    EXPECT_EQ(stream_room(s, &room), 12u) << "the next ends at 32";
+    ASSERT_EQ(stream_write(data.data() + 16, 36, s), 36u);
+    EXPECT_EQ(stream_room(s, &room), 8u) << "at 56: the next ends at 64";
+    std::copy(data.begin() + 52, data.begin() + 60, room);
+    stream_commit(s, 8);
+    EXPECT_EQ(stream_room(s, &room), 4u) << "at 64: the buffer's own fill ends at 68";
+    std::copy(data.begin() + 60, data.begin() + 64, room);
+    EXPECT_EQ(memory, bytes(72)) << "all held yet";
+    stream_commit(s, 4);
+    EXPECT_EQ(bytes(memory.begin() + 4, memory.begin() + 68), bytes(data.begin(), data.begin() + 64))
+        << "the full fill is written out";
+    ASSERT_EQ(stream_write(data.data() + 64, 16, s), 16u);
+    EXPECT_EQ(stream_flush(s), -1) << "past the capacity";
+    EXPECT_EQ(stream_room(s, &room), 0u) << "no room once the error flag is set";
     stream_close(s);
 }
 
