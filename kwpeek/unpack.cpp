@@ -582,7 +582,7 @@ std::uint16_t decode_image(byte_stream* output, byte_stream* input) {
     stream_seek(input, std::uint32_t{image_segment} * 16);
     const std::uint32_t output_start = std::uint32_t{unpacker_state.output_header[e_cparhdr]} * 16;
     stream_seek(output, output_start);
-    progress.start = output_start;
+    progress = progress_display{output_start, 0, 0};
     bit_reader reader;
     init_bit_reader(&reader, input);
     if (quiet_count == 0) stream_printf(std_output(), "Unpacking .");
@@ -645,6 +645,7 @@ byte_stream* decline(byte_stream* input, byte_stream** plain) {
 }  // namespace
 
 std::uint16_t unpack_stream(byte_stream* output, std::uint16_t format, byte_stream* input) {
+    // A failure before the image shows no dot of an earlier file's.
     progress = progress_display{};
     if (rebuild_relocations(output, format, input)) return 1;
     // A failed zero fill would leave the image behind a header area that is

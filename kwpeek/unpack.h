@@ -97,12 +97,12 @@ constexpr std::uint32_t image_size_limit = 0x7FFFFFFF;
 bool image_within_limit(std::uint32_t written, std::size_t held);
 
 // Decodes the compressed load image of the file described by unpacker_state
-// from input into output at output_header[e_cparhdr] * 16, showing the
-// progress display unless quiet. Returns 0 and sets image_size on reaching
-// the end code; prints "\nread error\n" (input ran out or failed, a match
-// reaches before the decoded bytes, or the image grows past
-// image_size_limit) or "\nwrite error\n" and returns 1 otherwise. Leaves
-// both streams open.
+// from input into output at output_header[e_cparhdr] * 16, showing a
+// progress display of its own unless quiet, whatever decodes came before.
+// Returns 0 and sets image_size on reaching the end code; prints
+// "\nread error\n" (input ran out or failed, a match reaches before the
+// decoded bytes, or the image grows past image_size_limit) or
+// "\nwrite error\n" and returns 1 otherwise. Leaves both streams open.
 std::uint16_t decode_image(byte_stream* output, byte_stream* input);
 
 // Unpacks the packed executable on input, whose header read_packed_header

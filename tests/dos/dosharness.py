@@ -20,7 +20,8 @@ are made before DOSBox starts (it caches directory listings):
 Drive D: holds the programs, the runner, the batch file and every output, so
 nothing of the harness shows up in a case's *.*. After the session each
 case's directory is read back (the host folder directly, the image through
-mtools) so that what a run left on disk can be compared."""
+mtools) so that what a run left on disk can be compared. The cases on F:
+run last in their session (see Session.run_order)."""
 
 import concurrent.futures
 import os
@@ -323,9 +324,23 @@ class Session:
             result[top].append((rel, flags, contents.get(path, DIRECTORY)))
         return result
 
+    def run_order(self):
+        """The case numbers in the order the session runs them: the cases
+        on a small disk of their own last. DOSBox's FAT driver caches the
+        FAT sector it read last by its sector number alone, not by its
+        drive: once a small disk mounted as F: has been read, E: takes F:'s
+        FAT entries for its own wherever the sector numbers agree, and a
+        directory on E: that spans clusters is then followed into F:'s
+        chains (its listing ends early, or goes on into a file's data).
+        No image drive is read after F:, so every case still runs, on a
+        drive that shows its own FAT."""
+        return sorted(range(len(self.cases)),
+                      key=lambda n: self.cases[n].free_space is not None)
+
     def batch(self):
         lines = []
-        for n, case in enumerate(self.cases):
+        for n in self.run_order():
+            case = self.cases[n]
             where = "\\" + self.dos_dir(n)
             if case.cwd:
                 where += "\\" + case.cwd.replace("/", "\\")

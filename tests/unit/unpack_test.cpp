@@ -781,6 +781,30 @@ TEST_F(DecodeTest, FailingOutputIsAWriteError) {
     }
 }
 
+// A decode shows the dots of its own blocks, whatever the one before it
+// counted and showed; the dots of a failed write tell them apart.
+TEST_F(DecodeTest, EachDecodeStartsADisplayOfItsOwn) {
+    const struct {
+        const char* name;
+        std::int16_t quiet;  // quiet_count for the decode before
+        bool failing;
+    } before[] = {
+        {"after a decode of two blocks", 0, false},
+        {"after a quiet decode, its dots never shown", 1, false},
+        {"after a decode whose writes failed", 0, true},
+    };
+    const bytes stream = image_encoder().literals(counting_bytes(16385)).end();
+    for (const auto& b : before) {
+        SCOPED_TRACE(b.name);
+        quiet_count = b.quiet;
+        if (b.failing) output_ = stream_open_read(write_file("out", {}).c_str());
+        EXPECT_EQ(decode(stream).result, b.failing ? 1 : 0);
+        quiet_count = 0;
+        output_ = stream_open_read(write_file("out", {}).c_str());
+        EXPECT_EQ(decode(stream).output, "Unpacking ..\r\nwrite error\r\n");
+    }
+}
+
 TEST_F(DecodeTest, QuietRunsShowOnlyTheErrorMessages) {
     quiet_count = 2;
     EXPECT_EQ(decode(image_encoder().literals(counting_bytes(30000)).end()).output, "");
