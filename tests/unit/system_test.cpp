@@ -120,7 +120,7 @@ TEST_F(SystemNames, TemporaryNamesInTheFolderAreFreeThere) {
     const std::string made = name;
     EXPECT_EQ(made.substr(0, at("id").size()), at("id"));
     EXPECT_EQ(made.size(), at("idabcdef").size()) << made;
-    EXPECT_EQ(made.find('X'), std::string::npos) << made;
+    EXPECT_EQ(made.find('X', at("id").size()), std::string::npos) << made;
     EXPECT_FALSE(fs_exists(name));
     // Room for the folder and the template, and one byte less.
     const std::size_t fits = at("idXXXXXX").size() + 1;
