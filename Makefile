@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The two everyday commands: `make run` builds kwpeek and lists the keyword
 # strings of the bundled examples; `make test` builds and runs every test:
 # the POSIX programs plainly, under AddressSanitizer and

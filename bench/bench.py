@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The benchmark of kwpeek against the read limit and against grep.
 
     python3 bench/bench.py [--kwpeek PATH] [--probe PATH] [--timer PATH]

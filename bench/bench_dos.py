@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The DOS benchmark: KWPEEK.EXE's work measured in the emulated machine's
 own time, in DOSBox at a fixed number of cycles a millisecond.
 

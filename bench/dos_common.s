@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # What the DOS benchmark's small tools share: the name of the file that the
 # command tail gives, opened for reading, and a number written out in
 # hexadecimal. Included by ticks.s, sum.s and lzref.s; .COM files (CS = DS =

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # LZREF.COM: decodes the compressed load image of the packed executable that
 # the command tail names the way a packed program's own start-up code does:
 # the whole stream in memory first (DOS file services cost no time in the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // pair_timer [-n PASSES] FILE [FORM ...]: times the pair search over the
 // first 64 MiB of FILE, read into memory once, in each named form
 // (bytewise, sse2, avx2, avx512), by default every form this build and

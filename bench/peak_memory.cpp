@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // peak_memory OUT COMMAND [ARG ...]: runs the command with its standard
 // output on the new file OUT and prints its peak resident memory in KiB.
 // A small process of its own, so that the figure is the command's, not

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # SUM.COM: reads the file that the command tail names 16 KB at a time and
 # adds up its bytes, the least work a program that looks at every byte of a
 # file does; writes the sum in hexadecimal. The DOS benchmark's yardstick

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # TICKS.COM: writes the BIOS tick counter (the double word at 0040:006C,
 # 18.2 ticks a second of the machine's own time) in hexadecimal, for the
 # DOS benchmark to read before and after each command it times.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target for the command-tail splitter and wildcard matching: any bytes
 // up to the first zero byte are a command tail. Its split must equal that of
 // a plain model of the splitting rules kept here, stay within the bounds the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Replays a fuzz target's inputs without libFuzzer: every argument is a file
 // or a folder of files, and each file is handed to the target once, in the
 // order of its name. A failing input ends the run through the target's own

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target for the keyword scanner: what scan_for_keywords prints and
 // counts for any bytes must equal what a plain model of the scanner, kept
 // here and reading one byte at a time, makes of them. The first input byte

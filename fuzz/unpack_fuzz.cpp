@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target for the unpacking: any bytes, taken as a file's contents, are
 // recognised, unpacked and scanned as kwpeek does with a named file, but on
 // memory streams, so no file is touched. Whatever the bytes, the run must

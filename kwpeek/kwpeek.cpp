@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kwpeek: lists the identification keyword strings ($Id: ... $ and the
 // like) that files carry, seeing through executables compressed by the
 // LZEXE packer. This module holds the driver, from the command line to the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The driver and the keyword scanner of kwpeek.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The entry of kwpeek: the run itself lives in the driver.
 #include "kwpeek.h"
 

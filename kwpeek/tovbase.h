@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The identification keywords that kwpeek lists: their table and lookup.
 #pragma once
 

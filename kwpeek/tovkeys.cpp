@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The keyword table of kwpeek and the lookup of a candidate string in it.
 #include "tovbase.h"
 

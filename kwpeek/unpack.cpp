@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Unpacking of LZEXE-packed DOS executables: the recogniser, the relocation
 // table readers of both formats, the header rebuild, the decoder of the
 // compressed load image and the step that writes the plain executable to a

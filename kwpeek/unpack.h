@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Unpacking of DOS executables compressed by the LZEXE packer (formats 0.90
 // and 0.91): recognition from the first 32 bytes, the rebuilt relocation
 // table and header, the decoder of the compressed load image, and the step

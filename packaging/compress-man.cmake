@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Run by CPack once the package's files are staged: compresses the manual
 # pages there, as Debian keeps them (gzip -9, no name or time stamp inside).
 file(GLOB_RECURSE pages

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The packages of one release, built by `make dist` in a build of their own
 # (KWPEEK_PACKAGE=ON): the Debian package through CPack, the DOS and Windows
 # zips from the folders their builds wrote, and the checksums of all of

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Collects one release's packages in one folder: the Debian package that
 CPack made, a zip of the DOS programs, a zip of each Windows build given,
 and SHA256SUMS over all of them. Packages of any version left there from

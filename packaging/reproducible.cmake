@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Makes the programs that go into the packages the same bytes whoever builds
 # them, wherever: included by the package build and by the Windows builds,
 # whose programs the zips hold as they are. The debug information names the

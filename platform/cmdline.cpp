@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Command line splitting and wildcard expansion, above the host's command
 // line and the directory search.
 #include "cmdline.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line: splitting a DOS command tail into arguments, and
 // replacing wildcard patterns by the names of the entries that match them.
 // This runs before a tool's own first step, so it may take memory; the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The directory search over the host's listing: the pattern split into its
 // directory part and its name part, and each listed entry let through or
 // passed over by the same rules on every host. What costs a question to the

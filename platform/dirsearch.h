@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The directory search: a first step and next steps over one search
 // record, as DOS gives them, each yielding one entry's name. The rules are
 // the same on every host and applied here, above the host's listing

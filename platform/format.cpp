@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The formatter behind stream_printf: a small printf for the conversions
 // the tools use, writing into the stream's buffer: a field's text at once,
 // everything else byte by byte.

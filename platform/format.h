@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Formatted output to byte streams. Takes the tools' format strings as they
 // stand: conversions %s %c %d %u %x and %%, with the flags '-' and '0', a
 // field width and a precision (so "%02u" and "%12.12s" work as in C).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host contract: the primitives that a host, one sibling folder of this
 // one (posix/, dos/, win32/), provides to the portable platform code and the
 // tools. A host gives what its system gives (the command line as the system

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The memory helpers of memory.h, over the host's C library (on DOS, the
 // build's own runtime functions). The pair search takes 256 bytes at a time
 // where the processor has AVX-512 with VBMI, 128 where it has AVX2 (both

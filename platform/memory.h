@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Memory helpers for the tools' own code, which includes no header of the C
 // library: block search and copies, in the fastest form the host offers.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Byte streams over the handles of host.h: one buffer per stream, sticky
 // flags, a one-byte push-back, automatic turns between reading and writing,
 // and DOS text mode for the standard streams. No memory is allocated: the

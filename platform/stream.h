@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Byte streams: the buffered file and console streams that every tool reads
 // and writes through. The buffering, the sticky end-of-file and error flags,
 // the word rule and the DOS text mode of the console live here, once, above

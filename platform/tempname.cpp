@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Unique temporary names, over the host's random bytes and existence test,
 // in the current directory or the system's folder for temporary files.
 // The name made last is tried first while it is still free: a directory

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Unique temporary names: a template's last six characters replaced so
 // that no entry of the current directory, or of the system's folder for
 // temporary files, has the name. Portable: the host gives the random

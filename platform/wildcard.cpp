@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Wildcard matching by DOS conventions, above the per-system layer.
 #include "wildcard.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Wildcard matching by DOS conventions: letters compare case-insensitively
 // (ASCII), '*' matches any run of characters, '?' exactly one, and a
 // trailing ".*" also matches a name without a dot, so "*.*" matches every

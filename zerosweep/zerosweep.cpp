@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // zerosweep: removes every zero-length ordinary file of the current
 // directory, showing each name on one progress line on the standard error
 // and marking the ones it removed.

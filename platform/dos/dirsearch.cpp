@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The directory listing on DOS: find first and find next (4Eh, 4Fh) over
 // every entry of the directory ("*.*"), in the directory's own order, with
 // the attribute mask of the caller, so that the portable wildcard rules

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Lays out a small-model DOS executable that objcopy -O binary writes out
    as it stands: the 32-byte MZ header (no relocations), the code segment at
    offset 0, then the data segment, also at offset 0, holding the read-only

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Handle-level file access on DOS. A name that DOS takes for a device (CON,
 // AUX.TXT and the like) is refused before it is ever opened for writing,
 // and so is a read-only file. DOS runs one program at a time, so the file

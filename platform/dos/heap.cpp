@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The small heap of the DOS programs: the space between the static data and
 // the stack, in the data segment. Blocks lie one after another, each behind
 // a header word that holds its size in bytes (header included, a multiple

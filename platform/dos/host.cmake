@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The DOS build's own parts, included by the top-level CMakeLists: the
 # start-up code, runtime functions and heap linked into each program, and
 # the finished executables KWPEEK.EXE and ZEROSWEE.EXE (8.3 names) beside

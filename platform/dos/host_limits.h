@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The limits of a DOS host (host.h says what each one is). One 64 KiB data
 // segment holds the static data, the heap and the stack. Every object lies
 // below offset 0xFFF0 (exe.ld checks the static data, the heap gives no

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The DOS function call (int 21h) for the host's part: registers in, the
 // carry flag out. Offsets are into the data segment, DS = ES = SS.
 #pragma once

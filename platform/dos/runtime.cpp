@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The memory and string functions of the DOS build: those the compiler
 // emits calls to (memcpy, memset, memmove, memcmp) and those the core uses.
 // Built with loop-to-call rewriting off, so none of them calls itself.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Start-up code of the DOS programs (small model: code in one segment,
 // data, heap and stack in another, DS = ES = SS). Refuses to run on a CPU
 // older than a 386 with a message, clears the static data that the file

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the DOS start-up code leaves for the rest of the host's part.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The system services on DOS, over int 21h: handles, names, the existence
 // test, deletion, the folder for temporary files from the environment,
 // random bytes from the clock, the command tail, memory,

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Builds the tools as 16-bit real-mode DOS programs for a 386 or later with
 # the host's g++ and ld: -m16 code, freestanding, the small headers under
 # include/ instead of the C and C++ libraries, laid out by exe.ld.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The directory listing on POSIX: readdir in the directory's own order, a
 // name beginning with '.' listed as hidden, and an entry's kind its file
 // type.

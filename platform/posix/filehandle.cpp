@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Handle-level file access on POSIX. The read-only mark is the owner's
 // write permission bit, and only regular files are ever opened, so a device,
 // a FIFO or the target of a link is never acted on.

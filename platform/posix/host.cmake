@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The POSIX host's capabilities that not every system has, each found by a
 # check and each with a fallback that keeps the same guarantees:
 #   KWPEEK_HAVE_LEASES          Linux's file leases (F_SETLEASE)

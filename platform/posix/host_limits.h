@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The limits of a POSIX host (host.h says what each one is).
 #pragma once
 

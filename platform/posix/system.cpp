@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The system services on a POSIX host: handles, DOS-style names resolved
 // case-insensitively, deletion, the folder for temporary files, random
 // bytes, the argument vector, signals and exit.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The directory listing on Windows: FindFirstFileExW over every entry of
 // the directory, in the order the system gives them, so that the portable
 // wildcard rules select the same names as on every host (the system's own

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Handle-level file access on Windows. The read-only mark is the file's
 // read-only attribute, and only ordinary files are ever opened: never a
 // directory, a device or a reparse point (a link is never followed).

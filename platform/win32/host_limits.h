@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The limits of a Windows host (host.h says what each one is): those of
 // POSIX, a path counted in bytes of UTF-8, and no '\\' or '/' in an entry's
 // own name, as Windows refuses them there.

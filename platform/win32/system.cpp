@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The system services on Windows, over the wide-character Win32 calls:
 // handles, names, the existence test, deletion, the folder for temporary
 // files, random bytes, the command line, the stream buffers, the interrupt

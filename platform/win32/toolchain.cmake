@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Builds the tools as native Windows console programs with mingw-w64:
 # x86-64 by default, i686 with -DKWPEEK_WIN_ARCH=i686. Linked statically, so
 # each program is one file that needs nothing beside it. A test build runs

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the Windows host's files share: names converted between the core's
 // UTF-8 and the system's UTF-16, the table that maps the core's small
 // integer handles onto the system's handles, and the console's reads that

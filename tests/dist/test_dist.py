@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Checks the packages that make dist left in DIST against the builds they
 came from: the folder holds exactly this release's files; SHA256SUMS holds
 their checksums; the Debian package passes lintian, holds exactly what the
@@ -229,7 +230,7 @@ class DebTest(unittest.TestCase):
         for page in ("kwpeek", "zerosweep"):
             text = gzip.decompress(read(os.path.join(
                 root, f"usr/share/man/man1/{page}.1.gz"))).decode()
-            self.assertRegex(text, rf'^\.TH {page.upper()} 1 "[^"]*" '
+            self.assertRegex(text, rf'(?m)^\.TH {page.upper()} 1 "[^"]*" '
                              rf'"{page} {re.escape(VERSION)}"')
 
     def test_programs_behave_as_the_build_does(self):

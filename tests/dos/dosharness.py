@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Runs DOS end-to-end cases in DOSBox: many cases per DOSBox session, a few
 sessions side by side.
 

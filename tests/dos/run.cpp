@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // RUN.EXE: runs one DOS program with its standard input, output and error
 // on files and records how it ended, because a DOS shell can't redirect the
 // standard error. Built as the DOS programs are, over the host's int21.h.

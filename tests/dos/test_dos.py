@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """End-to-end tests of the DOS build, run in DOSBox: KWPEEK.EXE and
 ZEROSWEE.EXE get their command tail as typed at a DOS prompt, and their
 standard output, standard error, exit code and what they left in their

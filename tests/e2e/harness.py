@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """What the end-to-end scripts share: a fresh scratch directory for a test,
 removed after it; runs of a program with a time limit, its standard output,
 standard error and exit status captured; snapshots of a scratch

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Prints the test methods of an end-to-end script, one Class.method a line,
 as its main program takes them, without importing it (the script needs the
 programs' environment): every test_ method of each class, inherited ones

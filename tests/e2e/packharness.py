@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Shared pieces of the end-to-end tests of packed executables: where the
 programs and the packer are, scratch directories holding the inputs that
 check nothing else is left behind, runs of kwpeek and of the unpack probe

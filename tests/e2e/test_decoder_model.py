@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Differential tests of kwpeek's decoder against a plain model kept here,
 which reads the compressed image stream one byte and one flag bit at a time
 and copies matches one byte at a time, exactly as the stream and the decoder

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The README's sample listing is what `make run` prints: kwpeek run on a
 copy of examples/ with the pattern *.*, the warning going to the standard
 error and everything else to the standard output."""

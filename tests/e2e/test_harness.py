@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Tests of what the end-to-end scripts tell ctest: the exit status of the
 harness's main for tests that pass, fail or are skipped, whole or in part,
 and the test methods that list_tests.py finds for the registration."""

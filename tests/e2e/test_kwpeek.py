@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """End-to-end tests of kwpeek on plain files and the standard input: the
 built program runs in a fresh scratch directory, its standard output,
 standard error and exit status are compared byte for byte, and the directory

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """End-to-end tests of kwpeek on packed executables.
 
 Fixtures of both formats are made by the test-side packer

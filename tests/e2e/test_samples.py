@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """End-to-end tests of kwpeek on real packed executables from the wild, read
 from the samples folder (SAMPLES_DIR, ../shared/samples by default): each must
 unpack to the facts recorded for it, list the keyword strings of its

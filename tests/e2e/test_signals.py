@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """End-to-end tests of kwpeek ended by a fatal signal: for each of hangup,
 quit, termination, alarm and the two user signals, sent while kwpeek waits
 at a known moment of a file's turn, the process must die by that very

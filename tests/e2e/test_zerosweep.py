@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """End-to-end tests of zerosweep: the program runs in a fresh scratch
 directory; its standard error is compared byte for byte, its standard output
 must stay empty, and the directory must hold afterwards exactly what it held

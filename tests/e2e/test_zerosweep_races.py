@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Races against zerosweep: while sweeps run one after another in a scratch
 directory, another process renames a file with data over the name of an
 empty one and back, holds a file open and writes to it later, or opens an

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A library to preload (LD_PRELOAD) into a program whose randomness comes
 // from getentropy, so that the names it makes from it are known beforehand:
 // the first call fills the buffer with bytes 0, the second with bytes 1, and

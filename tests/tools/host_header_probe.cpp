@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A file built as a tool's file is, including the header of the host that
 // HOST_HEADER names: it must not build, for the host's folder is not on its
 // include path. The portable headers before it build: what fails is the

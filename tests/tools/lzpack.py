@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """lzpack: builds DOS executables packed in the LZEXE formats 0.90 ("LZ09")
 and 0.91 ("LZ91") from a load image and a relocation list, for the tests of
 kwpeek's unpacking.

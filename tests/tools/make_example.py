@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Recreates examples/hello.exe: a small DOS program that prints a greeting,
 carrying the identification strings of its modules, packed in format 0.91 by
 lzpack so that kwpeek lists it under a "(packed):" header.

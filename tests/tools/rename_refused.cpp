@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rename_refused EINVAL|ENOSYS PROGRAM [ARG ...]: runs PROGRAM on a system
 // that refuses the exclusive rename with that error (rename_refused.h).
 // Exit status 77 when the refusal can't be set up here, 2 on a usage error;

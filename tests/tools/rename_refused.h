@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Makes this process's system refuse the exclusive rename (renameat2) with
 // an error of the caller's choice, as NFS, many FUSE file systems (EINVAL)
 // and kernels before 3.15 (ENOSYS) refuse it, so that the fallback that

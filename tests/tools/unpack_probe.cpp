@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // unpack_probe [-q] IN OUT: runs the unpacking on IN as kwpeek does and
 // keeps the unpacked executable as the new file OUT, for the tests to
 // inspect. Exit status 0 when IN unpacked, 1 when the unpacking declined or

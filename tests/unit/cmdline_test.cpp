@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Command line splitting, and wildcard expansion in a scratch directory.
 #include "cmdline.h"
 

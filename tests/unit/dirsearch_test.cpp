@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The POSIX directory search: which entries each attribute mask lets
 // through, how the directory part of a pattern is taken, and that a search
 // releases what it holds.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Handle-level file access on POSIX: what may be opened for update, that
 // opening leaves a file exactly as it was, the 32-bit length, and that the
 // delete leaves alone anything that is no longer the file measured, still

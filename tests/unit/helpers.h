@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the unit tests share: a fresh scratch directory for each test that
 // works on real files (made under /tmp before the test, removed with
 // everything in it after the test), the bytes of a file or the rest of a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Byte streams on memory: a memory file must read, write, position and fail
 // exactly as a file stream on the disk does, so that code run on memory (the
 // fuzz targets) behaves as it does on files. Checked against file streams

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of the memory helpers: the pair search, in each of its forms that
 // this processor runs, against a plain loop over every start and length of
 // buffers dense in the bytes it looks for and at every place of a lone

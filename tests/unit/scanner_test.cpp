@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Differential tests of the keyword scanner: random and adversarial inputs
 // are scanned from real files by scan_for_keywords, at several stream buffer
 // sizes, and by a plain model kept here that reads one byte at a time

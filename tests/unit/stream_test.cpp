@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Byte streams and the formatter on real files in a scratch directory: the
 // sticky flags, push-back, the word rule, positions, exclusive creation, a
 // caller's buffer, write failures, the text mode of the standard streams,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The POSIX system services on names: DOS-style resolution of a name to the
 // entry it means, unique temporary names, the folder for temporary files,
 // deletion of exactly the temporary file, never another entry that differs

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Unit tests of the unpacking module: recognition of packed headers, both
 // relocation table formats and the zero fill, the rebuilt header, the
 // decoder of the compressed image (every token kind, control-word timing,

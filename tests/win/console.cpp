@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Windows suite's console: runs a program in a pseudo console of 80
 // columns and 40 rows, takes the steps given, and once the program has
 // ended writes the screen to its standard output in UTF-8, each row without

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Windows suite's holder: opens a file as another process would while a
 // tool works on it, says "held" on its standard output, and keeps the file
 // open until its standard input ends. Use: hold ACCESS NAME, ACCESS being r

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Windows suite's launcher: runs the program named by WIN_PROGRAM with
 // the command line "<program> " followed by WIN_TAIL, exactly as written
 // (both taken from the environment), so that a tool gets a raw command tail

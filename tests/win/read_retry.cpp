@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Windows suite's test of the console read that an interrupt cuts
 // short: read_console over a stand-in for ReadFile that plays a table of
 // reads, each returning bytes, no byte or a failure, and raising Ctrl-C or

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Windows suite's swapper: for the milliseconds given, swaps the names
 // of two files again and again, each swap three renames through a third
 // name (Windows has no exchange in one step), as fast as it can. A rename

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """End-to-end tests of the Windows build, run under wine: kwpeek.exe and
 zerosweep.exe get their command line as typed at a Windows prompt (through
 the suite's launcher, which hands it over raw), and their standard output,

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """A wine session for the Windows suite: a fresh prefix inside the build
 folder, made once per run, one persistent wine server for every case (its
 socket folder, which wine makes under TMPDIR, kept in the build folder too
