@@ -124,8 +124,14 @@ DOS_JOBS ?= 2
 test-dos: build
 	$(call host_ctest,-R '^host\.dos$$')
 
+# A host provides primitives and calls nothing of the layer above it: the
+# check of the POSIX build's ctest, on a cross build's objects.
+HOSTS_CALL_DOWN = tests/tools/hosts_call_down $(1) $(2) \
+  $$(find $(3)/CMakeFiles/platform.dir -name '*.obj' | sort)
+
 .PHONY: test-dos-run
 test-dos-run: dos
+	$(call HOSTS_CALL_DOWN,nm,dos,$(DOS_BUILD))
 	DOS_BUILD=$(abspath $(DOS_BUILD)) KWPEEK=$(abspath $(BUILD))/kwpeek \
 	  ZEROSWEEP=$(abspath $(BUILD))/zerosweep SAMPLES_DIR=$(abspath $(SAMPLES_DIR)) \
 	  DOS_JOBS=$(DOS_JOBS) python3 tests/dos/test_dos.py
@@ -158,6 +164,8 @@ WIN_SUITE = WIN_BUILD=$(abspath $(WIN_BUILD)) WIN32_BUILD=$(abspath $(WIN32_BUIL
   REQUIRE_ALL_HOSTS=$(REQUIRE_ALL_HOSTS) python3 tests/win/test_win.py
 .PHONY: test-win-run
 test-win-run: win
+	$(call HOSTS_CALL_DOWN,x86_64-w64-mingw32-nm,win32,$(WIN_BUILD))
+	$(call HOSTS_CALL_DOWN,i686-w64-mingw32-nm,win32,$(WIN32_BUILD))
 	WIN_ARCH=x86_64 $(WIN_SUITE)
 	@WIN_ARCH=i686 $(WIN_SUITE); status=$$?; \
 	if [ $$status = 77 ]; then echo "win32 suite skipped: this wine runs no 32-bit program (wine32)"; \
