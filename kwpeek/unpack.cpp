@@ -127,7 +127,14 @@ void copy_eight(std::uint8_t* to, const std::uint8_t* from) { copy_piece<8>(to, 
     if (at + length + 16 > window_size) return token_result::bad;
     *write_index = at + length;
     std::uint8_t* to = window + at;
-    if (wide_copies && distance >= 16) {
+    if (wide_copies && length <= 16 && distance >= 8) {
+        // Two pieces of 8, each read whole before it is written: exact, as
+        // each reads only bytes complete before it. What lands past the
+        // match's end is overwritten before anything reads it, and the
+        // window has room for it.
+        copy_eight(to, to - distance);
+        copy_eight(to + 8, to + 8 - distance);
+    } else if (wide_copies && distance >= 16) {
         // Pieces of 16, each read whole before it is written, from bytes
         // complete before it: exact. What lands past the match's end is
         // overwritten before anything reads it.
@@ -135,13 +142,6 @@ void copy_eight(std::uint8_t* to, const std::uint8_t* from) { copy_piece<8>(to, 
             copy_piece<16>(to + done, to + done - distance);
     } else if (!wide_copies || length > 16) {
         mem_copy_back(to, distance, length);
-    } else if (distance >= 8) {
-        // Two pieces of 8, each read whole before it is written: exact, as
-        // each reads only bytes complete before it. What lands past the
-        // match's end is overwritten before anything reads it, and the
-        // window has room for it.
-        copy_eight(to, to - distance);
-        copy_eight(to + 8, to + 8 - distance);
     } else {
         const std::uint8_t* from = to - distance;
         for (std::size_t i = 0; i < length; ++i) to[i] = from[i];
