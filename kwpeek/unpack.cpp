@@ -128,7 +128,14 @@ void copy_eight(std::uint8_t* to, const std::uint8_t* from) { copy_piece<8>(to, 
     if (at + length + 16 > window_size) return token_result::bad;
     *write_index = at + length;
     std::uint8_t* to = window + at;
-    if (wide_copies && distance >= 16) {
+    if (wide_copies && length <= 16 && distance >= 8) {
+        // Two pieces of 8, each read whole before it is written: exact, as
+        // each reads only bytes complete before it. What lands past the
+        // match's end is overwritten before anything reads it, and the
+        // window has room for it.
+        copy_eight(to, to - distance);
+        copy_eight(to + 8, to + 8 - distance);
+    } else if (wide_copies && distance >= 16) {
         // Pieces of 16, each read whole before it is written, from bytes
         // complete before it: exact. What lands past the match's end is
         // overwritten before anything reads it.
@@ -136,13 +143,6 @@ void copy_eight(std::uint8_t* to, const std::uint8_t* from) { copy_piece<8>(to, 
             copy_piece<16>(to + done, to + done - distance);
     } else if (!wide_copies || length > 16) {
         mem_copy_back(to, distance, length);
-    } else if (distance >= 8) {
-        // Two pieces of 8, each read whole before it is written: exact, as
-        // each reads only bytes complete before it. What lands past the
-        // match's end is overwritten before anything reads it, and the
-        // window has room for it.
-        copy_eight(to, to - distance);
-        copy_eight(to + 8, to + 8 - distance);
     } else {
         const std::uint8_t* from = to - distance;
         for (std::size_t i = 0; i < length; ++i) to[i] = from[i];
@@ -200,16 +200,58 @@ void take_literal_run(bit_reader* reader, buffered_bytes* from, std::size_t* wri
     reader->bits_left = static_cast<std::uint8_t>(left - run);
 }
 
-// Decodes one token from the buffered bytes as decode_token does, with the
-// flag bits it may need taken at once: a token takes all its flag bits
-// before its data, so a control word loaded in its course lies right at
-// the token's start, and is read ahead there and kept only when the bits
-// at hand run out. The token's kind then decides lengths, distances and
-// advances by masks, not by branches, but for the rare forms (a literal, a
-// length byte).
+// Decodes a match from its data, given its flag bits from bit 0 on (a zero,
+// the kind, then a short form's length) and whether it has the short form.
+// The kind decides lengths, distances and advances by masks, not by
+// branches, but for the rare form with its length in a byte of its own.
+[[gnu::always_inline]] inline token_result decode_match_data(std::uint32_t flags,
+                                                             unsigned short_form,
+                                                             const std::uint8_t* data,
+                                                             buffered_bytes* from,
+                                                             std::size_t* write_index) {
+    const unsigned lo = data[0];
+    const unsigned hi = data[1];
+    const unsigned pick_short = 0u - short_form;
+    std::size_t distance =
+        ((256 - lo) & pick_short) | ((0x2000 - ((hi >> 3) << 8 | lo)) & ~pick_short);
+    std::size_t length = ((2 + (flags >> 1 & 2u) + (flags >> 3 & 1u)) & pick_short) |
+                         (((hi & 7u) + 2) & ~pick_short);
+    from->next = data + 2 - short_form;
+    // One test of both: the long form with its length in a byte of its own.
+    if (((hi & 7u) | short_form) == 0) {
+        length = data[2];
+        from->next = data + 3;
+        if (length == 0) return token_result::end;
+        if (length == 1) return token_result::more;
+        length += 1;
+    }
+    return copy_match(write_index, distance, length);
+}
+
+// Decodes a match whose flag bits are all at hand, as they are after a
+// literal run that leaves more than four: the run ends at a zero bit, so
+// the token is a match, and it takes at most four bits, so no control word
+// is loaded.
+token_result decode_match_at_hand(bit_reader* reader, buffered_bytes* from,
+                                  std::size_t* write_index) {
+    const unsigned bits = reader->bit_buffer;
+    const unsigned short_form = ~bits >> 1 & 1u;
+    const unsigned taken = 2 + 2 * short_form;
+    reader->bit_buffer = static_cast<std::uint16_t>(bits >> taken);
+    reader->bits_left = static_cast<std::uint8_t>(reader->bits_left - taken);
+    return decode_match_data(bits, short_form, from->next, from, write_index);
+}
+
+// Decodes the token after a literal run from the buffered bytes as
+// decode_token does, with the flag bits it may need taken at once. With
+// more than four bits at hand, it is a match of those bits alone; else a
+// token takes all its flag bits before its data, so a control word loaded
+// in its course lies right at the token's start, and is read ahead there
+// and kept only when the bits at hand run out.
 token_result decode_fast_token(bit_reader* reader, buffered_bytes* from, std::size_t* write_index) {
     const std::uint8_t* at = from->next;
     const unsigned left = reader->bits_left;
+    if (left > 4) return decode_match_at_hand(reader, from, write_index);
     const std::uint32_t ahead =
         reader->bit_buffer | std::uint32_t{static_cast<std::uint16_t>(at[0] | at[1] << 8)} << left;
     const unsigned literal = ahead & 1u;
@@ -225,23 +267,7 @@ token_result decode_fast_token(bit_reader* reader, buffered_bytes* from, std::si
         from->next = data + 1;
         return token_result::more;
     }
-    const unsigned lo = data[0];
-    const unsigned hi = data[1];
-    const unsigned pick_short = 0u - short_form;
-    std::size_t distance =
-        ((256 - lo) & pick_short) | ((0x2000 - ((hi >> 3) << 8 | lo)) & ~pick_short);
-    std::size_t length = ((2 + (ahead >> 1 & 2u) + (ahead >> 3 & 1u)) & pick_short) |
-                         (((hi & 7u) + 2) & ~pick_short);
-    from->next = data + 2 - short_form;
-    // One test of both: the long form with its length in a byte of its own.
-    if (((hi & 7u) | short_form) == 0) {
-        length = data[2];
-        from->next = data + 3;
-        if (length == 0) return token_result::end;
-        if (length == 1) return token_result::more;
-        length += 1;
-    }
-    return copy_match(write_index, distance, length);
+    return decode_match_data(ahead, short_form, data, from, write_index);
 }
 
 // Decodes the next token and, when run_on, the tokens after it for as long
