@@ -63,7 +63,8 @@ pass_result search_all(pair_search form, const std::uint8_t* data, std::size_t s
         std::memcpy(input, data + piece, length);
         const auto copied = std::chrono::steady_clock::now();
         for (std::size_t at = 0; at < length; ++result.pairs) {
-            const std::uint8_t* found = mem_find_pair_in(form, input + at, length - at, '$', followers);
+            const std::uint8_t* found =
+                mem_find_pair_in(form, input + at, length - at, '$', followers);
             if (found == nullptr) break;
             at = static_cast<std::size_t>(found - input) + 1;
         }
@@ -102,8 +103,9 @@ int main(int argc, char** argv) {
     const int first_form = arg;
     std::vector<pair_search> forms;
     for (; arg < argc; ++arg) {
-        const auto name = std::find_if(std::begin(form_names), std::end(form_names),
-                                       [&](const char* n) { return std::strcmp(n, argv[arg]) == 0; });
+        const auto name =
+            std::find_if(std::begin(form_names), std::end(form_names),
+                         [&](const char* n) { return std::strcmp(n, argv[arg]) == 0; });
         if (name == std::end(form_names)) return usage();
         const auto form = static_cast<pair_search>(name - std::begin(form_names));
         if (form > widest_pair_search()) {
@@ -140,5 +142,7 @@ int main(int argc, char** argv) {
         if (f < forms.size()) std::printf(" %zu", pairs[f]);
         std::printf("\n");
     }
-    return std::count(pairs.begin(), pairs.end(), pairs.front()) == static_cast<long>(pairs.size()) ? 0 : 1;
+    return std::count(pairs.begin(), pairs.end(), pairs.front()) == static_cast<long>(pairs.size())
+               ? 0
+               : 1;
 }

@@ -31,7 +31,9 @@ void require(bool condition) {
     if (!condition) std::abort();
 }
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
+bool is_blank(char c) {
+    return c == ' ' || c == '\t';
+}
 
 // The splitting rules, one character at a time: blanks outside quotes part
 // the arguments; a double quote toggles the quoted state and is dropped; n
@@ -116,7 +118,9 @@ int split(const std::string& tail, int max_args, std::vector<argument>* out) {
     return count;
 }
 
-char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char fold(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 // Whether name matches pattern by the plain rules: '*' any run, '?' one
 // character, letters alike in either case; worked row by row through the
@@ -140,15 +144,15 @@ bool model_glob(const std::string& pattern, const std::string& name) {
 bool model_match(const std::string& pattern, const std::string& name) {
     if (model_glob(pattern, name)) return true;
     const std::size_t p = pattern.size();
-    return p >= 2 && pattern.compare(p - 2, 2, ".*") == 0 &&
-           name.find('.') == std::string::npos && model_glob(pattern.substr(0, p - 2), name);
+    return p >= 2 && pattern.compare(p - 2, 2, ".*") == 0 && name.find('.') == std::string::npos &&
+           model_glob(pattern.substr(0, p - 2), name);
 }
 
 // The first arguments are the patterns, tried on the first arguments and on
 // fixed names; a bound on both keeps each run short.
 void check_matching(const std::vector<argument>& args) {
-    static const char* const names[] = {"", "a", "README.TXT", "readme.txt", "kwpeek.exe",
-                                        "noext", ".hidden", "a.b.c", "x*y?z"};
+    static const char* const names[] = {
+        "", "a", "README.TXT", "readme.txt", "kwpeek.exe", "noext", ".hidden", "a.b.c", "x*y?z"};
     const std::size_t patterns = args.size() < 8 ? args.size() : 8;
     const std::size_t named = args.size() < 32 ? args.size() : 32;
     for (std::size_t i = 0; i < patterns; ++i) {
@@ -156,7 +160,8 @@ void check_matching(const std::vector<argument>& args) {
         const char* p = pattern.text.c_str();
         require(has_wildcard(p) == (pattern.text.find_first_of("*?") != std::string::npos));
         for (std::size_t j = 0; j < named; ++j)
-            require(wildcard_match(p, args[j].text.c_str()) == model_match(pattern.text, args[j].text));
+            require(wildcard_match(p, args[j].text.c_str()) ==
+                    model_match(pattern.text, args[j].text));
         for (const char* name : names)
             require(wildcard_match(p, name) == model_match(pattern.text, name));
         // Every name matches itself, "*" and "*.*".
@@ -169,7 +174,8 @@ void check_matching(const std::vector<argument>& args) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > 4096) return 0;
-    const std::string tail(reinterpret_cast<const char*>(data), strnlen(reinterpret_cast<const char*>(data), size));
+    const std::string tail(reinterpret_cast<const char*>(data),
+                           strnlen(reinterpret_cast<const char*>(data), size));
 
     // At most one argument per two bytes, a blank between each two.
     const int room = static_cast<int>(tail.size() / 2 + 1);

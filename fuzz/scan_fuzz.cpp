@@ -24,8 +24,8 @@ std::uint8_t stream_storage[input_buffer_size];
 // and the shortest, " $Id:$" and CR LF, comes from five input bytes.
 std::uint8_t printed[largest_input * 2];
 
-const char* const keyword_names[] = {"Author", "Date", "Header", "Id", "Locker",
-                                     "Log", "Tovfile", "Revision", "Source", "State"};
+const char* const keyword_names[] = {"Author", "Date",    "Header",   "Id",     "Locker",
+                                     "Log",    "Tovfile", "Revision", "Source", "State"};
 
 // The candidate, the bytes between two dollar signs, is a keyword string
 // when it begins with a keyword name and a colon.
@@ -79,7 +79,8 @@ model_result model_scan(const std::uint8_t* data, std::size_t size) {
 std::string model_text(const std::uint8_t* data, std::size_t size) {
     std::string text;
     for (std::size_t i = 0; i < size && data[i] != 0x1A; ++i)
-        if (!(data[i] == '\r' && i + 1 < size && data[i + 1] == '\n')) text += static_cast<char>(data[i]);
+        if (!(data[i] == '\r' && i + 1 < size && data[i + 1] == '\n'))
+            text += static_cast<char>(data[i]);
     return text;
 }
 
@@ -115,9 +116,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     require(stream_flush(std_output()) == 0);
 
-    const std::string text = standard_input ? model_text(bytes, byte_count)
-                                            : std::string(reinterpret_cast<const char*>(bytes), byte_count);
-    const model_result expected = model_scan(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    const std::string text = standard_input
+                                 ? model_text(bytes, byte_count)
+                                 : std::string(reinterpret_cast<const char*>(bytes), byte_count);
+    const model_result expected =
+        model_scan(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
     const auto length = static_cast<std::size_t>(stream_tell(std_output()));
     require(count == expected.count);
     require(length == expected.printed.size());

@@ -61,7 +61,8 @@ void check_unpacked(byte_stream* temporary) {
     const std::uint32_t header_bytes = std::uint32_t{out[e_cparhdr]} * 16;
     require(header_bytes % 512 == 0);
     require(unpacker_state.image_size >= 0);
-    const std::uint32_t length = header_bytes + static_cast<std::uint32_t>(unpacker_state.image_size);
+    const std::uint32_t length =
+        header_bytes + static_cast<std::uint32_t>(unpacker_state.image_size);
     require(out[e_cblp] == length % 512);
     require(out[e_cp] == static_cast<std::uint16_t>((length + 511) / 512));
     // The scanner reads it to its end, as kwpeek lists an unpacked file.
@@ -110,7 +111,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // The keyword lines of the scan follow the progress display.
         const char* line_end = static_cast<const char*>(std::memchr(printed, '\n', length));
         require(line_end != nullptr);
-        require(printed_is_progress(static_cast<std::size_t>(line_end - reinterpret_cast<const char*>(printed)) + 1, "\r\n"));
+        require(printed_is_progress(
+            static_cast<std::size_t>(line_end - reinterpret_cast<const char*>(printed)) + 1,
+            "\r\n"));
     }
     stream_close(temporary);
     return 0;

@@ -16,8 +16,7 @@
 #include "tovbase.h"
 #include "unpack.h"
 
-extern const char kwpeek_id[] =
-    "$Header: kwpeek/kwpeek.cpp 1.4 2026/12/20 22:45:00 kwpeek Exp $";
+extern const char kwpeek_id[] = "$Header: kwpeek/kwpeek.cpp 1.4 2026/12/20 22:45:00 kwpeek Exp $";
 
 std::int16_t quiet_count;
 std::uint8_t* input_buffer;
@@ -144,21 +143,20 @@ void count_one(std::int16_t* count) {
 std::size_t scan_view(const std::uint8_t* data, std::size_t size, std::int16_t* count) {
     std::size_t at = 0;
     while (at < size) {
-        const std::uint8_t* dollar =
-            mem_find_pair(data + at, size - at, '$', name_starts);
+        const std::uint8_t* dollar = mem_find_pair(data + at, size - at, '$', name_starts);
         if (dollar == nullptr) return data[size - 1] == '$' ? size - 1 : size;
         const auto open = static_cast<std::size_t>(dollar - data);
         std::size_t used = 0;
         switch (judge_candidate(dollar + 1, size - open - 1, &used)) {
-        case verdict::undecided:
-            return open;
-        case verdict::listed:
-            count_one(count);
-            at = open + 1 + used;
-            break;
-        case verdict::failed:
-            at = open + 1;
-            break;
+            case verdict::undecided:
+                return open;
+            case verdict::listed:
+                count_one(count);
+                at = open + 1 + used;
+                break;
+            case verdict::failed:
+                at = open + 1;
+                break;
         }
     }
     return size;
@@ -284,8 +282,7 @@ void make_working_path(const char* name, long entry_at) {
     bool resolved = false;  // host_path holds the working path's host name
     if (!holds_dot(name) && length + 5 <= path_buffer_size) {
         const char extension[] = ".exe";
-        for (std::size_t i = 0; i < sizeof extension; ++i)
-            working_path[length + i] = extension[i];
+        for (std::size_t i = 0; i < sizeof extension; ++i) working_path[length + i] = extension[i];
         resolved = names_existing_entry(working_path, entry_at) ||
                    (entry_at >= 0 && names_existing_entry(working_path, -1));
         if (!resolved) working_path[length] = '\0';
@@ -302,14 +299,13 @@ void list_file(const char* name, long entry_at, bool more_follow) {
     mem_copy(temporary_name, temporary_template, sizeof temporary_template);
     if (!make_temporary_name(temporary_name)) report_no_temporary();
     byte_stream* plain = nullptr;
-    byte_stream* input = unpack_to_temporary(temporary_name, sizeof temporary_name, host_path,
-                                             shown_path, &plain);
+    byte_stream* input =
+        unpack_to_temporary(temporary_name, sizeof temporary_name, host_path, shown_path, &plain);
     const bool packed = input != nullptr;
     if (!packed) input = plain;
     stream_printf(std_output(), "%s%s:\n", shown_path, packed ? " (packed)" : "");
     if (scan_for_keywords(input) == 0 && quiet_count == 0)
-        stream_printf(std_error(), "kwpeek warning: no id keywords in %s\n",
-                      shown_path);
+        stream_printf(std_error(), "kwpeek warning: no id keywords in %s\n", shown_path);
     if (more_follow) stream_printf(std_output(), "\n");
     stream_close(input);
     if (packed) fs_remove(temporary_name);

@@ -2,4 +2,6 @@
 // The entry of kwpeek: the run itself lives in the driver.
 #include "kwpeek.h"
 
-int main(int argc, char** argv) { run_kwpeek(argc, argv); }
+int main(int argc, char** argv) {
+    run_kwpeek(argc, argv);
+}

@@ -57,9 +57,10 @@ std::uint32_t stub_position() {
 
 std::uint16_t packed_load_size() {
     const std::uint16_t* in = unpacker_state.input_header;
-    const auto last_page = in[e_cblp] == 0
-        ? std::uint16_t{32}
-        : static_cast<std::uint16_t>(static_cast<std::uint16_t>(in[e_cblp] + 15) >> 4);
+    const auto last_page =
+        in[e_cblp] == 0
+            ? std::uint16_t{32}
+            : static_cast<std::uint16_t>(static_cast<std::uint16_t>(in[e_cblp] + 15) >> 4);
     return static_cast<std::uint16_t>(last_page + (in[e_cp] - 1) * 32 - in[e_cparhdr] +
                                       in[e_minalloc]);
 }
@@ -116,7 +117,9 @@ void copy_piece(std::uint8_t* to, const std::uint8_t* from) {
     for (std::size_t i = 0; i < size; ++i) to[i] = piece[i];
 }
 
-void copy_eight(std::uint8_t* to, const std::uint8_t* from) { copy_piece<8>(to, from); }
+void copy_eight(std::uint8_t* to, const std::uint8_t* from) {
+    copy_piece<8>(to, from);
+}
 
 // Inlined into each token path: a call per match costs about as much as
 // the copy.
@@ -383,10 +386,9 @@ struct buffered_entries {
 struct stream_entries {
     byte_stream* output;
     void put(std::uint16_t offset, std::uint16_t segment) {
-        const std::uint8_t entry[4] = {static_cast<std::uint8_t>(offset),
-                                       static_cast<std::uint8_t>(offset >> 8),
-                                       static_cast<std::uint8_t>(segment),
-                                       static_cast<std::uint8_t>(segment >> 8)};
+        const std::uint8_t entry[4] = {
+            static_cast<std::uint8_t>(offset), static_cast<std::uint8_t>(offset >> 8),
+            static_cast<std::uint8_t>(segment), static_cast<std::uint8_t>(segment >> 8)};
         stream_write(entry, sizeof entry, output);
     }
 };
@@ -406,7 +408,9 @@ constexpr std::size_t code_091_bytes = 3;
 
 // A table's byte as stream_getc gives it: 0xFFFF at the end of the input,
 // an entry then put is never kept, as the check before the next code fails.
-std::uint16_t table_byte(buffered_bytes* from) { return from->byte(); }
+std::uint16_t table_byte(buffered_bytes* from) {
+    return from->byte();
+}
 std::uint16_t table_byte(stream_bytes* from) {
     return static_cast<std::uint16_t>(stream_getc(from->input));
 }
@@ -477,8 +481,7 @@ std::uint16_t read_packed_header(std::uint16_t* format, byte_stream* input) {
     return 0;
 }
 
-std::uint16_t copy_relocations_090(byte_stream* output, byte_stream* input,
-                                   std::uint32_t stub) {
+std::uint16_t copy_relocations_090(byte_stream* output, byte_stream* input, std::uint32_t stub) {
     stream_seek(input, stub + table_090_distance);
     std::uint16_t entries = 0;
     std::uint16_t segment = 0;
@@ -500,8 +503,7 @@ std::uint16_t copy_relocations_090(byte_stream* output, byte_stream* input,
     return 0;
 }
 
-std::uint16_t copy_relocations_091(byte_stream* output, byte_stream* input,
-                                   std::uint32_t stub) {
+std::uint16_t copy_relocations_091(byte_stream* output, byte_stream* input, std::uint32_t stub) {
     stream_seek(input, stub + table_091_distance);
     table_091 table{0, 0, 0};
     stream_entries out{output};
@@ -541,8 +543,7 @@ std::uint16_t copy_relocations_091(byte_stream* output, byte_stream* input,
     return 0;
 }
 
-std::uint16_t rebuild_relocations(byte_stream* output, std::uint16_t format,
-                                  byte_stream* input) {
+std::uint16_t rebuild_relocations(byte_stream* output, std::uint16_t format, byte_stream* input) {
     std::uint16_t* out = unpacker_state.output_header;
     const std::uint16_t* stub_info = unpacker_state.stub_info;
     unpacker_state.load_size = packed_load_size();
@@ -687,9 +688,8 @@ std::uint16_t unpack_stream(byte_stream* output, std::uint16_t format, byte_stre
     return 0;
 }
 
-byte_stream* unpack_to_temporary(char* temporary_name, std::size_t name_size,
-                                 const char* path, const char* shown,
-                                 byte_stream** plain) {
+byte_stream* unpack_to_temporary(char* temporary_name, std::size_t name_size, const char* path,
+                                 const char* shown, byte_stream** plain) {
     byte_stream* input = stream_open_read(path);
     if (input == nullptr) {
         stream_printf(std_output(), "'%s' :not found\n", shown);

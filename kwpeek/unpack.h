@@ -34,8 +34,20 @@ extern std::uint8_t* temporary_buffer;
 
 // Word indexes of the DOS executable header.
 enum header_word : unsigned {
-    e_magic, e_cblp, e_cp, e_crlc, e_cparhdr, e_minalloc, e_maxalloc, e_ss,
-    e_sp, e_csum, e_ip, e_cs, e_lfarlc, e_ovno
+    e_magic,
+    e_cblp,
+    e_cp,
+    e_crlc,
+    e_cparhdr,
+    e_minalloc,
+    e_maxalloc,
+    e_ss,
+    e_sp,
+    e_csum,
+    e_ip,
+    e_cs,
+    e_lfarlc,
+    e_ovno
 };
 
 // The record that carries one packed file's headers and sizes between the
@@ -64,16 +76,13 @@ std::uint16_t read_packed_header(std::uint16_t* format, byte_stream* input);
 // zero fill shows only in output's error flag. A 0.90 table cut short fails
 // as soon as it runs out, except in its last group, which is not tested: its
 // missing words read as 0xFFFF.
-std::uint16_t rebuild_relocations(byte_stream* output, std::uint16_t format,
-                                  byte_stream* input);
+std::uint16_t rebuild_relocations(byte_stream* output, std::uint16_t format, byte_stream* input);
 
 // The two table readers, with the stub position stub (bytes): position
 // input at the table, write its entries at output's position, set
 // output_header[e_crlc]. Return 0, or 1 when input ran out or output failed.
-std::uint16_t copy_relocations_090(byte_stream* output, byte_stream* input,
-                                   std::uint32_t stub);
-std::uint16_t copy_relocations_091(byte_stream* output, byte_stream* input,
-                                   std::uint32_t stub);
+std::uint16_t copy_relocations_090(byte_stream* output, byte_stream* input, std::uint32_t stub);
+std::uint16_t copy_relocations_091(byte_stream* output, byte_stream* input, std::uint32_t stub);
 
 // Completes the size and memory fields of output_header from image_size and
 // load_size and writes its first 28 bytes at position 0 of output, leaving
@@ -139,6 +148,5 @@ constexpr char temporary_template[] = "idXXXXXX";
 // opened once (a FIFO keeps its contents); with plain null it is closed.
 // When path can't be opened, prints "'%s' :not found\n" with shown and ends
 // the process with status 1.
-byte_stream* unpack_to_temporary(char* temporary_name, std::size_t name_size,
-                                 const char* path, const char* shown,
-                                 byte_stream** plain = nullptr);
+byte_stream* unpack_to_temporary(char* temporary_name, std::size_t name_size, const char* path,
+                                 const char* shown, byte_stream** plain = nullptr);

@@ -15,7 +15,9 @@
 
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
+bool is_blank(char c) {
+    return c == ' ' || c == '\t';
+}
 
 char* put_backslashes(char* out, std::size_t count) {
     for (; count > 0; --count) *out++ = '\\';
@@ -76,7 +78,9 @@ std::size_t text_offset(const list_builder* b, std::size_t i) {
     return *offset_place(b, i);
 }
 
-std::size_t round_up(std::size_t n) { return (n + slot - 1) / slot * slot; }
+std::size_t round_up(std::size_t n) {
+    return (n + slot - 1) / slot * slot;
+}
 
 // Makes room for more bytes in the block: twice its size, or when that much
 // memory is not to be had (a DOS data segment holds little) an eighth more,
@@ -112,11 +116,11 @@ constexpr std::uint16_t as_written = 0xFFFF;
 // Appends one argument: the first prefix_length bytes of prefix, then name,
 // behind its mark. A leading path too long to mark is longer than any path
 // a host can open, so such a name is marked as written.
-bool add_text(list_builder* b, const char* prefix, std::size_t prefix_length,
-              const char* name, bool entry) {
+bool add_text(list_builder* b, const char* prefix, std::size_t prefix_length, const char* name,
+              bool entry) {
     const std::size_t name_length = std::strlen(name);
-    if (b->count >= static_cast<std::size_t>(INT_MAX) ||
-        prefix_length >= SIZE_MAX / 4 || name_length >= SIZE_MAX / 4 - prefix_length)
+    if (b->count >= static_cast<std::size_t>(INT_MAX) || prefix_length >= SIZE_MAX / 4 ||
+        name_length >= SIZE_MAX / 4 - prefix_length)
         return false;
     const std::size_t length = mark_size + prefix_length + name_length + 1;
     if (!make_room(b, length + slot)) return false;
@@ -140,14 +144,12 @@ bool add_as_written(list_builder* b, const char* text) {
 // before the first wildcard character.
 std::size_t leading_path_length(const char* pattern) {
     std::size_t length = std::strcspn(pattern, "*?");
-    while (length > 0 && std::strchr("\\/:", pattern[length - 1]) == nullptr)
-        --length;
+    while (length > 0 && std::strchr("\\/:", pattern[length - 1]) == nullptr) --length;
     return length;
 }
 
 bool text_before(const list_builder* b, std::size_t x, std::size_t y) {
-    return std::strcmp(b->block + text_offset(b, x),
-                       b->block + text_offset(b, y)) < 0;
+    return std::strcmp(b->block + text_offset(b, x), b->block + text_offset(b, y)) < 0;
 }
 
 void swap_starts(list_builder* b, std::size_t x, std::size_t y) {
@@ -158,13 +160,11 @@ void swap_starts(list_builder* b, std::size_t x, std::size_t y) {
 
 // Moves the element at index at down the heap of the n elements from first
 // on until neither child is greater.
-void sift_down(list_builder* b, std::size_t first, std::size_t at,
-               std::size_t n) {
+void sift_down(list_builder* b, std::size_t first, std::size_t at, std::size_t n) {
     for (;;) {
         std::size_t child = 2 * at + 1;
         if (child >= n) return;
-        if (child + 1 < n && text_before(b, first + child, first + child + 1))
-            ++child;
+        if (child + 1 < n && text_before(b, first + child, first + child + 1)) ++child;
         if (!text_before(b, first + at, first + child)) return;
         swap_starts(b, first + at, first + child);
         at = child;
@@ -184,8 +184,7 @@ void sort_from(list_builder* b, std::size_t first) {
 
 bool add_pattern(list_builder* b, const char* pattern) {
     const std::size_t prefix = leading_path_length(pattern);
-    if (prefix > 0 && pattern[prefix - 1] == ':' && prefix != 2)
-        return add_as_written(b, pattern);
+    if (prefix > 0 && pattern[prefix - 1] == ':' && prefix != 2) return add_as_written(b, pattern);
     const std::size_t first = b->count;
     dir_search rec;
     bool found = dir_first(&rec, pattern, search_subdirectories);
@@ -241,8 +240,8 @@ bool finish(list_builder* b, bool ok, argument_list* out) {
     new (place + n * slot) char*(nullptr);
     out->count = static_cast<int>(n);
     out->text = std::launder(reinterpret_cast<char**>(place));
-    out->first_from_pattern = static_cast<int>(
-        b->first_from_pattern < n ? b->first_from_pattern : n);
+    out->first_from_pattern =
+        static_cast<int>(b->first_from_pattern < n ? b->first_from_pattern : n);
     out->storage = b->block;
     return true;
 }
@@ -255,8 +254,7 @@ constexpr std::size_t few_arguments = short_tail / 2 + 1;
 
 }  // namespace
 
-int split_command_line(const char* tail, char* text, split_argument* args,
-                       int max_args) {
+int split_command_line(const char* tail, char* text, split_argument* args, int max_args) {
     int count = 0;
     for (;;) {
         while (is_blank(*tail)) ++tail;
@@ -272,8 +270,7 @@ int split_command_line(const char* tail, char* text, split_argument* args,
 bool expand_arguments(int argc, const split_argument* args, argument_list* out) {
     list_builder b;
     bool ok = true;
-    for (int i = 0; ok && i < argc; ++i)
-        ok = add_argument(&b, args[i].text, args[i].quoted);
+    for (int i = 0; ok && i < argc; ++i) ok = add_argument(&b, args[i].text, args[i].quoted);
     return finish(&b, ok, out);
 }
 
@@ -316,7 +313,8 @@ bool build_arguments(int argc, char** argv, argument_list* out) {
     }
     int count = line.count;
     for (int i = 0; i < count; ++i) args[i] = {line.vector[i], false};
-    if (line.tail != nullptr) count = split_command_line(line.tail, text, args, static_cast<int>(most));
+    if (line.tail != nullptr)
+        count = split_command_line(line.tail, text, args, static_cast<int>(most));
     const bool ok = count >= 0 && expand_arguments(count, args, out);
     std::free(block);
     return ok;

@@ -24,8 +24,7 @@ struct split_argument {
 // (which needs strlen(tail) + max_args bytes) and at most max_args entries
 // into args, which point into text; returns the number of arguments, or -1
 // when there are more.
-int split_command_line(const char* tail, char* text, split_argument* args,
-                       int max_args);
+int split_command_line(const char* tail, char* text, split_argument* args, int max_args);
 
 // The tool's argument list: the arguments after the program's name, built
 // once at start by build_arguments and kept until exit.

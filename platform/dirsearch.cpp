@@ -20,8 +20,7 @@ bool wanted(const dir_search* rec) {
     if (!wildcard_match(rec->pattern, rec->name)) return false;
     const bool subdirectories = (rec->attributes & search_subdirectories) != 0;
     const entry_kind kind = listed_kind(rec, subdirectories);
-    return kind == entry_kind::ordinary ||
-           (subdirectories && kind == entry_kind::directory);
+    return kind == entry_kind::ordinary || (subdirectories && kind == entry_kind::directory);
 }
 
 // Steps from the entry just listed to the first one the search returns;
@@ -53,4 +52,6 @@ bool dir_next(dir_search* rec) {
     return list_next(rec) && settle(rec);
 }
 
-void dir_end(dir_search* rec) { list_end(rec); }
+void dir_end(dir_search* rec) {
+    list_end(rec);
+}

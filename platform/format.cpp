@@ -9,10 +9,10 @@
 namespace {
 
 struct conversion {
-    bool left = false;     // '-': pad on the right
-    bool zeros = false;    // '0': pad numbers with zeros
+    bool left = false;   // '-': pad on the right
+    bool zeros = false;  // '0': pad numbers with zeros
     int width = 0;
-    int precision = -1;    // -1: none given
+    int precision = -1;  // -1: none given
 };
 
 struct sink {
@@ -52,8 +52,7 @@ const char* read_conversion(const char* f, conversion* c) {
     return f;
 }
 
-void put_field(sink* out, const conversion& c, const char* text, int length,
-               char fill) {
+void put_field(sink* out, const conversion& c, const char* text, int length, char fill) {
     int spaces = c.width > length ? c.width - length : 0;
     if (!c.left) pad(out, spaces, fill);
     stream_write(text, static_cast<std::size_t>(length), out->stream);
@@ -64,13 +63,11 @@ void put_field(sink* out, const conversion& c, const char* text, int length,
 void put_text(sink* out, const conversion& c, const char* text) {
     if (text == nullptr) text = "(null)";
     int length = 0;
-    while (text[length] != '\0' && (c.precision < 0 || length < c.precision))
-        ++length;
+    while (text[length] != '\0' && (c.precision < 0 || length < c.precision)) ++length;
     put_field(out, c, text, length, ' ');
 }
 
-void put_number(sink* out, const conversion& c, unsigned long value,
-                unsigned base, bool negative) {
+void put_number(sink* out, const conversion& c, unsigned long value, unsigned base, bool negative) {
     char digits[24];
     int length = 0;
     do {
@@ -92,8 +89,7 @@ void put_number(sink* out, const conversion& c, unsigned long value,
 void put_signed(sink* out, const conversion& c, int value) {
     bool negative = value < 0;
     unsigned long magnitude =
-        negative ? 0UL - static_cast<unsigned long>(value)
-                 : static_cast<unsigned long>(value);
+        negative ? 0UL - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
     put_number(out, c, magnitude, 10, negative);
 }
 
@@ -114,14 +110,30 @@ int stream_vprintf(byte_stream* s, const char* format, va_list args) {
         conversion c;
         f = read_conversion(f + 1, &c);
         switch (*f) {
-            case 's': put_text(&out, c, va_arg(args, const char*)); break;
-            case 'c': put_char(&out, c, va_arg(args, int)); break;
-            case 'd': put_signed(&out, c, va_arg(args, int)); break;
-            case 'u': put_number(&out, c, va_arg(args, unsigned), 10, false); break;
-            case 'x': put_number(&out, c, va_arg(args, unsigned), 16, false); break;
-            case '%': put(&out, '%'); break;
-            case '\0': --f; break;
-            default: put(&out, *f); break;
+            case 's':
+                put_text(&out, c, va_arg(args, const char*));
+                break;
+            case 'c':
+                put_char(&out, c, va_arg(args, int));
+                break;
+            case 'd':
+                put_signed(&out, c, va_arg(args, int));
+                break;
+            case 'u':
+                put_number(&out, c, va_arg(args, unsigned), 10, false);
+                break;
+            case 'x':
+                put_number(&out, c, va_arg(args, unsigned), 16, false);
+                break;
+            case '%':
+                put(&out, '%');
+                break;
+            case '\0':
+                --f;
+                break;
+            default:
+                put(&out, *f);
+                break;
         }
     }
     if (stream_is_console(s)) stream_flush(s);

@@ -140,13 +140,12 @@ bool host_command_line(int argc, char** argv, command_line* out);
 
 // Handles for the byte streams: non-negative on success, -1 on failure.
 // os_open_read takes a host name, as resolve_name or resolve_entry_name
-// gives it, and opens exactly that entry; it fails for a directory. os_create_new creates exclusively,
-// owner read and write only, and never follows a link; the file it makes is
-// the run's temporary file: until fs_remove deletes it, a fatal signal
-// where the host has them (hangup, quit, termination, alarm, the user
-// signals) deletes it before the process dies by that signal; where the
-// system can (Windows), the file's own handle deletes it when it closes or
-// the process ends, however it ends. One such file exists at a time.
+// gives it, and opens exactly that entry; it fails for a directory. os_create_new creates
+// exclusively, owner read and write only, and never follows a link; the file it makes is the run's
+// temporary file: until fs_remove deletes it, a fatal signal where the host has them (hangup, quit,
+// termination, alarm, the user signals) deletes it before the process dies by that signal; where
+// the system can (Windows), the file's own handle deletes it when it closes or the process ends,
+// however it ends. One such file exists at a time.
 int os_open_read(const char* path);
 int os_create_new(const char* path);
 // Reads up to size bytes; returns the count, 0 at the end, -1 on error.
@@ -227,13 +226,13 @@ constexpr std::size_t entry_name_size = 256;
 // The search record: attributes and pattern are the search's, the rest the
 // listing's; only name is read by the search's callers.
 struct dir_search {
-    void* handle;                        // the open listing, or null
-    unsigned attributes;                 // the mask given to dir_first
-    unsigned listed;                     // the host's own account of the entry
-    bool hidden;                         // listed as hidden or system
-    char directory[path_buffer_size];    // the directory searched, the host's way
-    char pattern[path_buffer_size];      // the name part of the pattern
-    char name[entry_name_size];          // the current entry's name
+    void* handle;                      // the open listing, or null
+    unsigned attributes;               // the mask given to dir_first
+    unsigned listed;                   // the host's own account of the entry
+    bool hidden;                       // listed as hidden or system
+    char directory[path_buffer_size];  // the directory searched, the host's way
+    char pattern[path_buffer_size];    // the name part of the pattern
+    char name[entry_name_size];        // the current entry's name
 };
 
 // Opens the listing of the directory that the leading path

@@ -16,9 +16,13 @@
 #include <immintrin.h>
 #endif
 
-void mem_move(void* to, const void* from, std::size_t size) { std::memmove(to, from, size); }
+void mem_move(void* to, const void* from, std::size_t size) {
+    std::memmove(to, from, size);
+}
 
-void mem_copy(void* to, const void* from, std::size_t size) { std::memcpy(to, from, size); }
+void mem_copy(void* to, const void* from, std::size_t size) {
+    std::memcpy(to, from, size);
+}
 
 // On a 32-bit or 16-bit x86 the string instruction does it: it copies
 // forward a byte at a time, each byte read after the one distance before it
@@ -36,8 +40,8 @@ bool completes(const std::uint8_t* at, const std::uint8_t* end, const pair_follo
 
 // From one first byte to the next by the C library's byte search, which
 // the DOS build does with a string instruction.
-const std::uint8_t* find_pair_bytewise(const std::uint8_t* data, std::size_t size, std::uint8_t first,
-                                       const pair_followers& followers) {
+const std::uint8_t* find_pair_bytewise(const std::uint8_t* data, std::size_t size,
+                                       std::uint8_t first, const pair_followers& followers) {
     const std::uint8_t* end = data + size;
     while (end - data >= 2) {
         const auto* at = static_cast<const std::uint8_t*>(
@@ -55,7 +59,7 @@ const std::uint8_t* find_pair_bytewise(const std::uint8_t* data, std::size_t siz
 // from the least member to the greatest, or at low six bits, not at the
 // members themselves.
 const std::uint8_t* first_pair(const std::uint8_t* p, std::uint64_t bits, const std::uint8_t* end,
-                                 const pair_followers& followers) {
+                               const pair_followers& followers) {
     for (; bits != 0; bits &= bits - 1) {
         const auto i = static_cast<unsigned>(__builtin_ctzll(bits));
         if (completes(p + i, end, followers)) return p + i;
@@ -70,7 +74,8 @@ unsigned pair_mask(const std::uint8_t* p, __m128i first, __m128i low, __m128i sp
     const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
     const __m128i follows =
         _mm_cmpeq_epi8(_mm_subs_epu8(_mm_sub_epi8(next, low), span), _mm_setzero_si128());
-    return static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(here, first), follows)));
+    return static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(here, first), follows)));
 }
 
 // The search over data[*at, size) in blocks of 64 bytes: the pair found,
@@ -118,15 +123,14 @@ __attribute__((target("avx2"))) std::uint64_t zero_bits(__m256i misses) {
 // or null with *at where the blocks ended. The 32 bytes before the first
 // block are tested at once, unaligned. The least of a block's four tests
 // shows whether any place in it may hold a pair, with one branch.
-__attribute__((target("avx2"))) const std::uint8_t* find_pair_wide(const std::uint8_t* data,
-                                                                   std::size_t size, std::size_t* at,
-                                                                   std::uint8_t first,
-                                                                   const pair_followers& followers) {
+__attribute__((target("avx2"))) const std::uint8_t* find_pair_wide(
+    const std::uint8_t* data, std::size_t size, std::size_t* at, std::uint8_t first,
+    const pair_followers& followers) {
     const __m256i first_v = _mm256_set1_epi8(static_cast<char>(first));
     const __m256i low_v = _mm256_set1_epi8(static_cast<char>(followers.low));
     const __m256i span_v = _mm256_set1_epi8(static_cast<char>(followers.span));
-    const std::uint8_t* found =
-        first_pair(data, zero_bits(pair_misses(data, first_v, low_v, span_v)), data + size, followers);
+    const std::uint8_t* found = first_pair(
+        data, zero_bits(pair_misses(data, first_v, low_v, span_v)), data + size, followers);
     if (found != nullptr) return found;
     std::size_t block = *at;
     for (; block + 128 < size; block += 128) {
@@ -189,7 +193,9 @@ MEMORY_WIDEST __m512i pair_misses(__m512i here, __m512i later, const wide_follow
     return _mm512_ternarylogic_epi32(firsts, found, next, 0xF6);  // a | (b ^ c)
 }
 
-MEMORY_WIDEST std::uint64_t zero_bits(__m512i misses) { return _mm512_testn_epi8_mask(misses, misses); }
+MEMORY_WIDEST std::uint64_t zero_bits(__m512i misses) {
+    return _mm512_testn_epi8_mask(misses, misses);
+}
 
 // The search over data[0, size), size > 160, for followers told apart by
 // their low six bits, in blocks of 256 bytes from *at, the first place
@@ -204,16 +210,20 @@ MEMORY_WIDEST std::uint64_t zero_bits(__m512i misses) { return _mm512_testn_epi8
 // test, each block that may hold a pair, which no processor foresees,
 // would throw away the work begun on the blocks after it. The blocks are
 // still looked into in their order.
-MEMORY_WIDEST const std::uint8_t* find_pair_widest(const std::uint8_t* data, std::size_t size, std::size_t* at,
-                                                   std::uint8_t first, const pair_followers& followers) {
-    const wide_followers wide{_mm512_set1_epi8(static_cast<char>(first)), _mm512_loadu_si512(followers.by_low_bits),
-                              _mm512_loadu_si512(followers.after_low_bits), places_on(1), places_on(2)};
+MEMORY_WIDEST const std::uint8_t* find_pair_widest(const std::uint8_t* data, std::size_t size,
+                                                   std::size_t* at, std::uint8_t first,
+                                                   const pair_followers& followers) {
+    const wide_followers wide{
+        _mm512_set1_epi8(static_cast<char>(first)), _mm512_loadu_si512(followers.by_low_bits),
+        _mm512_loadu_si512(followers.after_low_bits), places_on(1), places_on(2)};
     const auto misses = [&](__m512i here, __m512i later)
                             MEMORY_WIDEST { return pair_misses<false>(here, later, wide); };
     const auto pairs = [&](const std::uint8_t* p, __m512i here, __m512i later) MEMORY_WIDEST {
-        return first_pair(p, zero_bits(pair_misses<true>(here, later, wide)), data + size, followers);
+        return first_pair(p, zero_bits(pair_misses<true>(here, later, wide)), data + size,
+                          followers);
     };
-    const std::uint8_t* found = pairs(data, _mm512_loadu_si512(data), _mm512_loadu_si512(data + 64));
+    const std::uint8_t* found =
+        pairs(data, _mm512_loadu_si512(data), _mm512_loadu_si512(data + 64));
     if (found != nullptr) return found;
     const auto look_into = [&](const std::uint8_t* p) MEMORY_WIDEST -> const std::uint8_t* {
         for (const std::uint8_t* q = p; q < p + 256; q += 64) {
@@ -229,8 +239,9 @@ MEMORY_WIDEST const std::uint8_t* find_pair_widest(const std::uint8_t* data, std
         const std::uint8_t* p = data + block;
         const __m512i b0 = _mm512_load_si512(p), b1 = _mm512_load_si512(p + 64);
         const __m512i b2 = _mm512_load_si512(p + 128), b3 = _mm512_load_si512(p + 192);
-        const __m512i least = _mm512_min_epu8(_mm512_min_epu8(misses(b0, b1), misses(b1, b2)),
-                                              _mm512_min_epu8(misses(b2, b3), misses(b3, _mm512_load_si512(p + 256))));
+        const __m512i least = _mm512_min_epu8(
+            _mm512_min_epu8(misses(b0, b1), misses(b1, b2)),
+            _mm512_min_epu8(misses(b2, b3), misses(b3, _mm512_load_si512(p + 256))));
         if (waiting[0] != 0) {
             found = look_into(p - 256 * blocks_waiting);
             if (found != nullptr) return found;
@@ -275,7 +286,8 @@ pair_followers followers_of(const bool* member, const bool* after) {
 
 pair_search widest_pair_search() {
 #if defined(MEMORY_WIDE)
-    if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi")) return pair_search::avx512;
+    if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi"))
+        return pair_search::avx512;
     if (__builtin_cpu_supports("avx2")) return pair_search::avx2;
 #endif
 #if defined(__SSE2__)
@@ -291,7 +303,8 @@ const std::uint8_t* mem_find_pair(const std::uint8_t* data, std::size_t size, st
 }
 
 const std::uint8_t* mem_find_pair_in([[maybe_unused]] pair_search form, const std::uint8_t* data,
-                                     std::size_t size, std::uint8_t first, const pair_followers& followers) {
+                                     std::size_t size, std::uint8_t first,
+                                     const pair_followers& followers) {
     std::size_t at = 0;
     const std::uint8_t* found = nullptr;
 #if defined(MEMORY_WIDE)

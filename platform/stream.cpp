@@ -38,21 +38,21 @@ struct byte_stream {
     bool console;
     bool eof;
     bool error;
-    bool text_ended;     // a 0x1A was read: the text input is over for good
+    bool text_ended;  // a 0x1A was read: the text input is over for good
     direction mode;
     std::uint8_t* buffer;
     std::size_t size;
-    std::size_t pos;     // next byte to read or to fill
-    std::size_t end;     // bytes held when reading
-    std::size_t limit;   // where the current output fill ends, at most size
-    std::uint32_t base;  // file position of buffer[0]
-    std::size_t step;    // bytes of the write step kept account of
+    std::size_t pos;            // next byte to read or to fill
+    std::size_t end;            // bytes held when reading
+    std::size_t limit;          // where the current output fill ends, at most size
+    std::uint32_t base;         // file position of buffer[0]
+    std::size_t step;           // bytes of the write step kept account of
     std::uint32_t step_origin;  // where the last seek or flush left it
     std::uint32_t step_first;   // where a buffer of step bytes ends its
                                 // first fill after that
     std::uint32_t failed_at;    // where the first failed write began
-    int pushed;          // pushed-back byte, or -1
-    bool in_memory;      // memory stands in for the handle
+    int pushed;                 // pushed-back byte, or -1
+    bool in_memory;             // memory stands in for the handle
     memory_file memory;
     std::uint8_t own[own_buffer_size];
 };
@@ -68,8 +68,9 @@ bool standard_ready[3];
 // writes to the same file, what the output holds back moves the messages
 // in it. A console keeps the small buffer: it is written out at each
 // formatted write anyway.
-constexpr std::size_t output_buffer_size =
-    lone_output_buffer_size > standard_output_buffer_size ? lone_output_buffer_size : standard_output_buffer_size;
+constexpr std::size_t output_buffer_size = lone_output_buffer_size > standard_output_buffer_size
+                                               ? lone_output_buffer_size
+                                               : standard_output_buffer_size;
 std::uint8_t output_buffer[output_buffer_size != 0 ? output_buffer_size : 1];
 
 // The bytes of the standard output's buffer where handle, not a console,
@@ -141,8 +142,7 @@ long memory_write(memory_file* m, const void* data, std::size_t size) {
     if (m->writable == nullptr || m->position >= m->capacity) return -1;
     const std::size_t room = m->capacity - m->position;
     const std::size_t n = size < room ? size : room;
-    if (m->position > m->length)
-        std::memset(m->writable + m->length, 0, m->position - m->length);
+    if (m->position > m->length) std::memset(m->writable + m->length, 0, m->position - m->length);
     std::memcpy(m->writable + m->position, data, n);
     m->position += static_cast<std::uint32_t>(n);
     if (m->position > m->length) m->length = m->position;
@@ -361,9 +361,15 @@ void stream_capture_standard_output(std::uint8_t* memory, std::size_t capacity) 
     reset_memory(s, memory, memory, 0, capacity, true);
 }
 
-byte_stream* std_input() { return standard_stream(0); }
-byte_stream* std_output() { return standard_stream(1); }
-byte_stream* std_error() { return standard_stream(2); }
+byte_stream* std_input() {
+    return standard_stream(0);
+}
+byte_stream* std_output() {
+    return standard_stream(1);
+}
+byte_stream* std_error() {
+    return standard_stream(2);
+}
 
 int stream_getc(byte_stream* s) {
     if (s->pushed >= 0) {
@@ -407,7 +413,9 @@ std::size_t stream_peek(byte_stream* s, const std::uint8_t** data) {
     return s->end - s->pos;
 }
 
-void stream_skip(byte_stream* s, std::size_t count) { s->pos += count; }
+void stream_skip(byte_stream* s, std::size_t count) {
+    s->pos += count;
+}
 
 std::size_t stream_room(byte_stream* s, std::uint8_t** data) {
     if (s->text || s->error || !start_writing(s)) return 0;
@@ -438,8 +446,7 @@ std::uint16_t stream_getw(byte_stream* s) {
     return static_cast<std::uint16_t>(low | (high << 8));
 }
 
-std::size_t stream_read_words(std::uint16_t* words, std::size_t count,
-                              byte_stream* s) {
+std::size_t stream_read_words(std::uint16_t* words, std::size_t count, byte_stream* s) {
     std::size_t got = 0;
     for (; got < count; ++got) {
         int low = stream_getc(s);
@@ -476,8 +483,10 @@ std::size_t stream_write(const void* data, std::size_t size, byte_stream* s) {
     if (!s->text) done = put_run(s, bytes, size);
     while (s->text && done < size) {
         const std::uint8_t* from = bytes + done;
-        const auto* line_end = static_cast<const std::uint8_t*>(std::memchr(from, '\n', size - done));
-        const std::size_t run = line_end == nullptr ? size - done : static_cast<std::size_t>(line_end - from);
+        const auto* line_end =
+            static_cast<const std::uint8_t*>(std::memchr(from, '\n', size - done));
+        const std::size_t run =
+            line_end == nullptr ? size - done : static_cast<std::size_t>(line_end - from);
         const std::size_t put = put_run(s, from, run);
         done += put;
         if (put < run || line_end == nullptr || stream_putc('\n', s) < 0) break;
@@ -509,10 +518,11 @@ int stream_seek(byte_stream* s, std::uint32_t position) {
     return 0;
 }
 
-std::uint32_t stream_tell(byte_stream* s) { return logical_position(s); }
+std::uint32_t stream_tell(byte_stream* s) {
+    return logical_position(s);
+}
 
-void stream_set_buffer(byte_stream* s, std::uint8_t* buffer,
-                       std::size_t size) {
+void stream_set_buffer(byte_stream* s, std::uint8_t* buffer, std::size_t size) {
     if (buffer == nullptr || size == 0) return;
     if (s->mode == direction::writing) write_pending(s);
     if (s->mode == direction::reading) leave_reading(s);
@@ -563,8 +573,12 @@ int stream_close(byte_stream* s) {
     return result;
 }
 
-bool stream_eof(const byte_stream* s) { return s->eof; }
-bool stream_error(const byte_stream* s) { return s->error; }
+bool stream_eof(const byte_stream* s) {
+    return s->eof;
+}
+bool stream_error(const byte_stream* s) {
+    return s->error;
+}
 
 void stream_clear_flags(byte_stream* s) {
     s->eof = false;
@@ -583,7 +597,9 @@ void process_exit(int status) {
     host_exit(status);
 }
 
-bool stream_is_console(const byte_stream* s) { return s->console; }
+bool stream_is_console(const byte_stream* s) {
+    return s->console;
+}
 
 bool stream_can_rewind(const byte_stream* s) {
     return s->in_memory || os_can_rewind(s->handle);

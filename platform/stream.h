@@ -95,8 +95,7 @@ std::uint16_t stream_getw(byte_stream* s);
 
 // Reads up to count whole words (low byte first) into words; returns how
 // many whole words arrived. A trailing odd byte is consumed but not counted.
-std::size_t stream_read_words(std::uint16_t* words, std::size_t count,
-                              byte_stream* s);
+std::size_t stream_read_words(std::uint16_t* words, std::size_t count, byte_stream* s);
 
 // Writes one byte; returns it, or -1 after setting the error flag.
 int stream_putc(int c, byte_stream* s);

@@ -23,8 +23,7 @@ bool match_span(const char* pattern, std::size_t length, const char* name) {
         if (p < length && pattern[p] == '*') {
             behind_star = ++p;
             resume = name;
-        } else if (p < length &&
-                   (pattern[p] == '?' || fold(pattern[p]) == fold(*name))) {
+        } else if (p < length && (pattern[p] == '?' || fold(pattern[p]) == fold(*name))) {
             ++p;
             ++name;
         } else if (resume != nullptr) {
@@ -44,9 +43,8 @@ bool wildcard_match(const char* pattern, const char* name) {
     const std::size_t length = std::strlen(pattern);
     if (match_span(pattern, length, name)) return true;
     // A DOS name without a dot has an empty extension, which ".*" takes.
-    return length >= 2 && pattern[length - 2] == '.' &&
-           pattern[length - 1] == '*' && std::strchr(name, '.') == nullptr &&
-           match_span(pattern, length - 2, name);
+    return length >= 2 && pattern[length - 2] == '.' && pattern[length - 1] == '*' &&
+           std::strchr(name, '.') == nullptr && match_span(pattern, length - 2, name);
 }
 
 bool has_wildcard(const char* text) {

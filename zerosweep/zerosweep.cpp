@@ -89,12 +89,13 @@ bool sweep_directory();
 bool sweep_directory() {
     bool all_removed = true;
     dir_search search;
-    for (bool found = dir_first(&search, "*.*", 0); found;
-         found = dir_next(&search)) {
+    for (bool found = dir_first(&search, "*.*", 0); found; found = dir_next(&search)) {
         if (!sweep_entry(search.name)) all_removed = false;
     }
     stream_printf(std_error(), "\n");
     return all_removed;
 }
 
-int main() { process_exit(sweep_directory() ? 0 : 1); }
+int main() {
+    process_exit(sweep_directory() ? 0 : 1);
+}

@@ -76,15 +76,12 @@ bool take_entry(dir_search* rec, bool found) {
 bool list_first(dir_search* rec, const char* path, std::size_t length) {
     rec->handle = nullptr;
     if (length + 4 > sizeof rec->directory) return false;
-    for (std::size_t i = 0; i < length; ++i)
-        rec->directory[i] = path[i] == '/' ? '\\' : path[i];
+    for (std::size_t i = 0; i < length; ++i) rec->directory[i] = path[i] == '/' ? '\\' : path[i];
     const char everything[] = "*.*";
-    for (std::size_t i = 0; i < sizeof everything; ++i)
-        rec->directory[length + i] = everything[i];
+    for (std::size_t i = 0; i < sizeof everything; ++i) rec->directory[length + i] = everything[i];
     set_transfer_area();
     // Hidden and system entries are never asked for.
-    dos_registers r{0x4E00, 0,
-                    static_cast<std::uint16_t>(rec->attributes & search_subdirectories),
+    dos_registers r{0x4E00, 0, static_cast<std::uint16_t>(rec->attributes & search_subdirectories),
                     offset_of(rec->directory)};
     rec->handle = &area;
     return take_entry(rec, int21(&r));
@@ -97,7 +94,9 @@ bool list_next(dir_search* rec) {
     return take_entry(rec, int21(&r));
 }
 
-void list_end(dir_search* rec) { rec->handle = nullptr; }
+void list_end(dir_search* rec) {
+    rec->handle = nullptr;
+}
 
 entry_kind listed_kind(const dir_search* rec, bool) {
     if ((area.attributes & directory_attribute) != 0) return entry_kind::directory;

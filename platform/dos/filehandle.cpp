@@ -13,8 +13,7 @@
 namespace {
 
 int open_existing(const char* name, std::uint16_t access) {
-    dos_registers r{static_cast<std::uint16_t>(0x3D00 | access), 0, 0,
-                    offset_of(name)};
+    dos_registers r{static_cast<std::uint16_t>(0x3D00 | access), 0, 0, offset_of(name)};
     return int21(&r) ? r.ax : -1;
 }
 
@@ -27,8 +26,7 @@ bool is_file(int handle) {
 // a volume label or read-only, and not a device.
 bool is_updatable_file(const char* name) {
     dos_registers r{0x4300, 0, 0, offset_of(name)};
-    const std::uint16_t refused =
-        read_only_attribute | volume_attribute | directory_attribute;
+    const std::uint16_t refused = read_only_attribute | volume_attribute | directory_attribute;
     if (!int21(&r) || (r.cx & refused) != 0) return false;
     const int probe = open_existing(name, 0);
     if (probe < 0) return false;
@@ -69,7 +67,9 @@ int handle_open_update(const char* name) {
     return handle;
 }
 
-std::int32_t handle_length(int handle) { return length_of(handle); }
+std::int32_t handle_length(int handle) {
+    return length_of(handle);
+}
 
 int handle_close_kept(int handle) {
     dos_registers r{0x3E00, static_cast<std::uint16_t>(handle), 0, 0};

@@ -23,9 +23,15 @@ constexpr word smallest_block = 2 * header_bytes;
 word* first_block;  // null until the first request
 word* heap_end;
 
-word block_size(const word* b) { return *b & ~in_use; }
-word* next_block(word* b) { return b + block_size(b) / header_bytes; }
-bool is_free(const word* b) { return (*b & in_use) == 0; }
+word block_size(const word* b) {
+    return *b & ~in_use;
+}
+word* next_block(word* b) {
+    return b + block_size(b) / header_bytes;
+}
+bool is_free(const word* b) {
+    return (*b & in_use) == 0;
+}
 
 bool ready() {
     if (first_block != nullptr) return true;
@@ -47,8 +53,7 @@ word needed_for(std::size_t size) {
 
 // Joins the free blocks that follow the free block b into it.
 void join_following(word* b) {
-    for (word* n = next_block(b); n != heap_end && is_free(n); n = next_block(b))
-        *b += *n;
+    for (word* n = next_block(b); n != heap_end && is_free(n); n = next_block(b)) *b += *n;
 }
 
 // Marks b in use with the given size, splitting off what it holds beyond.
@@ -62,7 +67,9 @@ void take(word* b, word bytes) {
     }
 }
 
-word* header_of(void* block) { return static_cast<word*>(block) - 1; }
+word* header_of(void* block) {
+    return static_cast<word*>(block) - 1;
+}
 
 }  // namespace
 

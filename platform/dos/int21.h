@@ -14,8 +14,7 @@ struct dos_registers {
 inline bool int21(dos_registers* r) {
     bool carry;
     asm volatile("int $0x21"
-                 : "+a"(r->ax), "+b"(r->bx), "+c"(r->cx), "+d"(r->dx),
-                   "=@ccc"(carry)
+                 : "+a"(r->ax), "+b"(r->bx), "+c"(r->cx), "+d"(r->dx), "=@ccc"(carry)
                  :
                  : "memory");
     return !carry;

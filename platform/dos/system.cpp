@@ -32,8 +32,7 @@ bool dos_name(const char* name, char* out, std::size_t size) {
 int open_existing(const char* path, std::uint16_t access) {
     char name[path_buffer_size];
     if (!dos_name(path, name, sizeof name)) return -1;
-    dos_registers r{static_cast<std::uint16_t>(0x3D00 | access), 0, 0,
-                    offset_of(name)};
+    dos_registers r{static_cast<std::uint16_t>(0x3D00 | access), 0, 0, offset_of(name)};
     return int21(&r) ? r.ax : -1;
 }
 
@@ -97,9 +96,13 @@ bool os_can_rewind(int handle) {
 }
 
 // DOS tells no file from another by its handles.
-bool os_same_file(int, int) { return true; }
+bool os_same_file(int, int) {
+    return true;
+}
 
-int os_standard_handle(int which) { return which; }
+int os_standard_handle(int which) {
+    return which;
+}
 
 bool resolve_name(const char* name, char* out, std::size_t size) {
     return dos_name(name, out, size);
@@ -178,8 +181,7 @@ bool environment_value(const char* name, char* out, std::size_t size) {
 // A folder named without a separator at its end gets a '\'; a drive
 // alone ("C:") names its current directory and gets none.
 bool temporary_folder(char* out, std::size_t size) {
-    if (!environment_value("TEMP", out, size) && !environment_value("TMP", out, size))
-        return false;
+    if (!environment_value("TEMP", out, size) && !environment_value("TMP", out, size)) return false;
     const std::size_t length = std::strlen(out);
     const char last = out[length - 1];
     if (last == '\\' || last == '/' || last == ':') return true;
@@ -234,8 +236,8 @@ void ignore_interrupt() {
     // Set vector (25h) 23h to a handler in the code segment that returns at
     // once: DOS then goes on as if no key had been pressed. DOS puts the
     // vector back when the program ends.
-    const auto handler = static_cast<std::uint16_t>(
-        reinterpret_cast<std::uintptr_t>(&ignore_break));
+    const auto handler =
+        static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(&ignore_break));
     asm volatile(
         "pushw %%ds\n\t"
         "pushw %%cs\n\t"

@@ -12,7 +12,9 @@
 
 namespace {
 
-bool is_separator(char c) { return c == '/' || c == '\\'; }
+bool is_separator(char c) {
+    return c == '/' || c == '\\';
+}
 
 bool is_ascii_letter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -27,8 +29,7 @@ bool copy_text(char* out, std::size_t size, const char* text, std::size_t n) {
 
 // Fills directory with the host name of the directory that the leading
 // path pattern[0, length) names: "." for none.
-bool search_directory(const char* pattern, std::size_t length, char* directory,
-                      std::size_t size) {
+bool search_directory(const char* pattern, std::size_t length, char* directory, std::size_t size) {
     // There is one drive, the current one: its letter says nothing more.
     const char* dir = pattern;
     if (length >= 2 && is_ascii_letter(dir[0]) && dir[1] == ':') dir += 2;
@@ -45,8 +46,7 @@ bool search_directory(const char* pattern, std::size_t length, char* directory,
 
 bool list_first(dir_search* rec, const char* path, std::size_t length) {
     rec->handle = nullptr;
-    if (!search_directory(path, length, rec->directory, sizeof rec->directory))
-        return false;
+    if (!search_directory(path, length, rec->directory, sizeof rec->directory)) return false;
     rec->handle = opendir(rec->directory);
     return list_next(rec);
 }

@@ -49,19 +49,26 @@ lease take_write_lease(int fd) {
     // end the process; the break is seen through F_GETLEASE instead.
     signal(SIGIO, SIG_IGN);
     if (fcntl(fd, F_SETLEASE, F_WRLCK) == 0) return lease::held;
-    return errno == EACCES || errno == EINVAL ? lease::unavailable
-                                              : lease::refused;
+    return errno == EACCES || errno == EINVAL ? lease::unavailable : lease::refused;
 }
 
 // True while no other process has asked to open the file since the lease
 // was taken: a pending break shows as the type the lease is to be broken to.
-bool lease_unbroken(int fd) { return fcntl(fd, F_GETLEASE) == F_WRLCK; }
+bool lease_unbroken(int fd) {
+    return fcntl(fd, F_GETLEASE) == F_WRLCK;
+}
 
-void release_lease(int fd) { fcntl(fd, F_SETLEASE, F_UNLCK); }
+void release_lease(int fd) {
+    fcntl(fd, F_SETLEASE, F_UNLCK);
+}
 #else
 // A system without leases: the move aside alone makes sure of the identity.
-lease take_write_lease(int) { return lease::unavailable; }
-bool lease_unbroken(int) { return true; }
+lease take_write_lease(int) {
+    return lease::unavailable;
+}
+bool lease_unbroken(int) {
+    return true;
+}
 void release_lease(int) {}
 #endif
 
@@ -73,8 +80,7 @@ bool empty_file(int fd, struct stat* st) {
 // random letters. False when it does not fit or no randomness is to be had.
 bool make_aside_name(const char* name, char* aside, std::size_t size) {
     const char* slash = std::strrchr(name, '/');
-    std::size_t directory =
-        slash != nullptr ? static_cast<std::size_t>(slash + 1 - name) : 0;
+    std::size_t directory = slash != nullptr ? static_cast<std::size_t>(slash + 1 - name) : 0;
     static const char stem[] = ".deleting.";
     constexpr std::size_t random_letters = 8;
     if (directory + sizeof stem + random_letters > size) return false;
@@ -113,7 +119,9 @@ int rename_exclusive(const char* from, const char* to) {
 #endif
 }
 
-bool refused_as_unsupported() { return errno == EINVAL || errno == ENOSYS; }
+bool refused_as_unsupported() {
+    return errno == EINVAL || errno == ENOSYS;
+}
 
 // Moves from to to, a fresh random name, never replacing an entry: 0, or -1
 // with errno. Where the exclusive rename is refused, a plain rename to the
@@ -157,8 +165,7 @@ void move_back(const char* aside, const char* name) {
 
 // Deletes the file moved to aside when it is the very file of the handle,
 // still empty and, under a lease, wanted by no other process meanwhile.
-bool remove_moved(int fd, const struct stat& measured, const char* aside,
-                  bool leased) {
+bool remove_moved(int fd, const struct stat& measured, const char* aside, bool leased) {
     struct stat moved;
     struct stat now;
     return lstat(aside, &moved) == 0 && moved.st_dev == measured.st_dev &&
@@ -208,12 +215,13 @@ std::int32_t handle_length(int handle) {
     return static_cast<std::int32_t>(st.st_size);
 }
 
-int handle_close_kept(int handle) { return close(handle); }
+int handle_close_kept(int handle) {
+    return close(handle);
+}
 
 int handle_close_remove_empty(int handle, const char* name) {
     lease taken = take_write_lease(handle);
-    bool removed = taken != lease::refused &&
-                   remove_measured(handle, name, taken == lease::held);
+    bool removed = taken != lease::refused && remove_measured(handle, name, taken == lease::held);
     if (taken == lease::held) release_lease(handle);
     close(handle);
     return removed ? 0 : -1;

@@ -39,8 +39,8 @@ bool same_ignoring_case(const char* a, const char* b, std::size_t n) {
 // Looks in directory (a host name, "" for the current one) for the entry
 // whose name equals component[0, length) ignoring case; of several the
 // smallest in byte order. Copies it to found and returns true.
-bool find_ignoring_case(const char* directory, const char* component,
-                        std::size_t length, char* found, std::size_t size) {
+bool find_ignoring_case(const char* directory, const char* component, std::size_t length,
+                        char* found, std::size_t size) {
     DIR* dir = opendir(*directory != '\0' ? directory : ".");
     if (dir == nullptr) return false;
     bool any = false;
@@ -55,8 +55,7 @@ bool find_ignoring_case(const char* directory, const char* component,
 }
 
 // Appends text[0, length) to out, which holds used bytes; false when full.
-bool append(char* out, std::size_t size, std::size_t* used, const char* text,
-            std::size_t length) {
+bool append(char* out, std::size_t size, std::size_t* used, const char* text, std::size_t length) {
     if (*used + length >= size) return false;
     std::memcpy(out + *used, text, length);
     *used += length;
@@ -186,8 +185,7 @@ int os_create_new(const char* path) {
     sigprocmask(SIG_BLOCK, &fatal, &before);
     std::memcpy(temporary_path, path, length + 1);
     temporary_held = 1;
-    int fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                  S_IRUSR | S_IWUSR);
+    int fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
     if (fd < 0) temporary_held = 0;
     sigprocmask(SIG_SETMASK, &before, nullptr);
     return fd;
@@ -211,9 +209,13 @@ int os_seek(int handle, std::uint32_t position) {
     return lseek(handle, static_cast<off_t>(position), SEEK_SET) < 0 ? -1 : 0;
 }
 
-int os_close(int handle) { return close(handle); }
+int os_close(int handle) {
+    return close(handle);
+}
 
-bool os_is_console(int handle) { return isatty(handle) == 1; }
+bool os_is_console(int handle) {
+    return isatty(handle) == 1;
+}
 
 bool os_can_rewind(int handle) {
     struct stat st;
@@ -227,9 +229,13 @@ bool os_same_file(int handle, int other) {
     return one.st_dev == two.st_dev && one.st_ino == two.st_ino;
 }
 
-int os_standard_handle(int which) { return which; }
+int os_standard_handle(int which) {
+    return which;
+}
 
-bool fs_exists(const char* name) { return entry_exists(name); }
+bool fs_exists(const char* name) {
+    return entry_exists(name);
+}
 
 int fs_remove(const char* name) {
     const sigset_t fatal = fatal_set();
@@ -280,17 +286,20 @@ std::uint8_t* take_stream_buffer(std::size_t size) {
     return static_cast<std::uint8_t*>(buffer);
 }
 
-void ignore_interrupt() { signal(SIGINT, SIG_IGN); }
+void ignore_interrupt() {
+    signal(SIGINT, SIG_IGN);
+}
 
-void host_exit(int status) { _exit(status); }
+void host_exit(int status) {
+    _exit(status);
+}
 
 // Runs as a constructor, before main. The placeholder is the null device,
 // opened for reading only, so that a write to it still fails.
 [[gnu::constructor]] void start_process() {
     for (int handle = 0; handle < 3; ++handle) {
         // open takes the lowest free number, which is this one.
-        if (fcntl(handle, F_GETFD) == -1 && errno == EBADF)
-            open("/dev/null", O_RDONLY | O_NOCTTY);
+        if (fcntl(handle, F_GETFD) == -1 && errno == EBADF) open("/dev/null", O_RDONLY | O_NOCTTY);
     }
     signal(SIGPIPE, SIG_IGN);
     signal(SIGXFSZ, SIG_IGN);

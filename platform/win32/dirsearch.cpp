@@ -51,7 +51,8 @@ DWORD attributes_by_name(const dir_search* rec) {
 bool take_entry(dir_search* rec, WIN32_FIND_DATAW* e) {
     for (;;) {
         if (from_wide(e->cFileName, rec->name, sizeof rec->name)) {
-            const DWORD never = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DEVICE;
+            const DWORD never =
+                FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DEVICE;
             rec->listed = e->dwFileAttributes;
             rec->hidden = (e->dwFileAttributes & never) != 0;
             return true;
@@ -77,8 +78,7 @@ bool list_first(dir_search* rec, const char* path, std::size_t length) {
     wchar_t wide[wide_name_size];
     if (!to_wide(every, wide, wide_name_size)) return false;
     WIN32_FIND_DATAW e;
-    const HANDLE h = FindFirstFileExW(wide, FindExInfoBasic, &e, FindExSearchNameMatch,
-                                      nullptr, 0);
+    const HANDLE h = FindFirstFileExW(wide, FindExInfoBasic, &e, FindExSearchNameMatch, nullptr, 0);
     if (h == INVALID_HANDLE_VALUE) return false;
     rec->handle = h;
     return take_entry(rec, &e);
@@ -101,8 +101,7 @@ void list_end(dir_search* rec) {
 
 entry_kind listed_kind(const dir_search* rec, bool through_links) {
     wchar_t wide[wide_name_size];
-    if (!to_wide(rec->name, wide, wide_name_size) || names_device(wide))
-        return entry_kind::other;
+    if (!to_wide(rec->name, wide, wide_name_size) || names_device(wide)) return entry_kind::other;
     const DWORD a = rec->listed;
     if (a & FILE_ATTRIBUTE_REPARSE_POINT) {
         const DWORD target = through_links ? attributes_by_name(rec) : INVALID_FILE_ATTRIBUTES;

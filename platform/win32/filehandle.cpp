@@ -64,8 +64,8 @@ int handle_open_update(const char* name) {
     // file that another process holds open for deletion is then kept by
     // handle_close_remove_empty, not passed over unopened.
     const HANDLE h = CreateFileW(wide, GENERIC_READ | GENERIC_WRITE,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                 nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) return -1;
     // The open itself can succeed on a read-only file for a privileged
     // user (under wine: root), which the contract excludes.
@@ -100,8 +100,8 @@ int handle_close_remove_empty(int handle, const char* name) {
                                  FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (d == INVALID_HANDLE_VALUE) return -1;
     BY_HANDLE_FILE_INFORMATION now;
-    const bool deleted = is_ordinary(d, &now) && same_file(measured, now) && is_empty(d) &&
-                         mark_deleted(d);
+    const bool deleted =
+        is_ordinary(d, &now) && same_file(measured, now) && is_empty(d) && mark_deleted(d);
     CloseHandle(d);
     return deleted && GetFileAttributesW(wide) == INVALID_FILE_ATTRIBUTES ? 0 : -1;
 }

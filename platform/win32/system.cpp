@@ -44,8 +44,8 @@ handle_slot handles[handle_table_size];
 }  // namespace
 
 bool to_wide(const char* name, wchar_t* wide, std::size_t size) {
-    const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1, wide,
-                                      static_cast<int>(size));
+    const int n =
+        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1, wide, static_cast<int>(size));
     return n > 0;
 }
 
@@ -73,7 +73,8 @@ HANDLE system_handle(int handle) {
 
 HANDLE leave_handle(int handle) {
     const HANDLE system = system_handle(handle);
-    if (handle >= 3 && system != INVALID_HANDLE_VALUE) handles[handle].system = INVALID_HANDLE_VALUE;
+    if (handle >= 3 && system != INVALID_HANDLE_VALUE)
+        handles[handle].system = INVALID_HANDLE_VALUE;
     return system;
 }
 
@@ -123,7 +124,11 @@ bool decode_utf8(const unsigned char* bytes, std::size_t length, std::uint32_t* 
 
 // The length of the sequence that the byte starts, 0 for none.
 std::size_t sequence_length(unsigned char c) {
-    return c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+    return c < 0x80             ? 1
+           : (c & 0xE0) == 0xC0 ? 2
+           : (c & 0xF0) == 0xE0 ? 3
+           : (c & 0xF8) == 0xF0 ? 4
+                                : 0;
 }
 
 // The code page that shows a byte outside UTF-8 on the console: its output
@@ -143,8 +148,8 @@ bool write_console(handle_slot* slot, const unsigned char* data, std::size_t siz
     UINT page = 0;  // byte_code_page(), asked for at the first such byte
     auto flush = [&]() {
         DWORD written = 0;
-        const bool ok = held == 0 ||
-            WriteConsoleW(slot->system, wide, static_cast<DWORD>(held), &written, nullptr);
+        const bool ok = held == 0 || WriteConsoleW(slot->system, wide, static_cast<DWORD>(held),
+                                                   &written, nullptr);
         held = 0;
         return ok;
     };
@@ -204,9 +209,9 @@ int os_open_read(const char* path) {
     if (!to_wide(path, wide, wide_name_size)) return -1;
     // Without backup semantics a directory can't be opened, as the contract
     // wants; the sharing lets other processes go on with the file.
-    const HANDLE h = CreateFileW(wide, GENERIC_READ,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                 nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    const HANDLE h =
+        CreateFileW(wide, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     return h == INVALID_HANDLE_VALUE ? -1 : enter_handle(h);
 }
 
@@ -251,7 +256,8 @@ long os_write(int handle, const void* data, std::size_t size) {
     const DWORD asked = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
     if (slot->console)
         return write_console(slot, static_cast<const unsigned char*>(data), asked)
-            ? static_cast<long>(asked) : -1;
+                   ? static_cast<long>(asked)
+                   : -1;
     DWORD count = 0;
     if (!WriteFile(slot->system, data, asked, &count, nullptr)) return -1;
     return static_cast<long>(count);
@@ -295,7 +301,9 @@ bool os_same_file(int handle, int other) {
            one.nFileIndexHigh == two.nFileIndexHigh && one.nFileIndexLow == two.nFileIndexLow;
 }
 
-int os_standard_handle(int which) { return which; }
+int os_standard_handle(int which) {
+    return which;
+}
 
 bool fs_exists(const char* name) {
     wchar_t wide[wide_name_size];
@@ -347,8 +355,8 @@ const wchar_t* command_tail() {
 bool host_command_line(int, char**, command_line* out) {
     const wchar_t* tail = command_tail();
     // Strictly converted where it can be, else keeping what can be kept.
-    int size = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, tail, -1, nullptr, 0,
-                                   nullptr, nullptr);
+    int size =
+        WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, tail, -1, nullptr, 0, nullptr, nullptr);
     const DWORD flags = size > 0 ? WC_ERR_INVALID_CHARS : 0;
     if (size <= 0) size = WideCharToMultiByte(CP_UTF8, 0, tail, -1, nullptr, 0, nullptr, nullptr);
     if (size <= 0) return false;
@@ -402,7 +410,9 @@ void ignore_interrupt() {
     SetConsoleCtrlHandler(ignore_break, TRUE);
 }
 
-void host_exit(int status) { ExitProcess(static_cast<UINT>(status)); }
+void host_exit(int status) {
+    ExitProcess(static_cast<UINT>(status));
+}
 
 // Runs as a constructor, before main. The placeholder is the NUL device,
 // opened for reading only, so that a write to it still fails. No dialog

@@ -134,7 +134,8 @@ bool limit_memory() {
     std::uint16_t leave = 0;
     for (const char* c = field_at[memory]; *c != 0; ++c) {
         if (*c >= '0' && *c <= '9') leave = static_cast<std::uint16_t>(leave << 4 | (*c - '0'));
-        else if (*c >= 'A' && *c <= 'F') leave = static_cast<std::uint16_t>(leave << 4 | (*c - 'A' + 10));
+        else if (*c >= 'A' && *c <= 'F')
+            leave = static_cast<std::uint16_t>(leave << 4 | (*c - 'A' + 10));
         else return false;
     }
     // The environment's size, in its memory control block, and that block.
@@ -215,8 +216,8 @@ bool write_status(std::uint16_t how) {
 
 bool run_case() {
     if (!give_back_memory() || !read_case() || !build_tail() || !limit_memory()) return false;
-    const bool ran = redirect(0, 0x3D00) && redirect(1, 0x3C00) && redirect(2, 0x3C00) &&
-                     run_program();
+    const bool ran =
+        redirect(0, 0x3D00) && redirect(1, 0x3C00) && redirect(2, 0x3C00) && run_program();
     std::uint16_t how = 0;
     if (ran) dos(0x4D00, 0, 0, 0, &how);
     restore_handles();

@@ -21,9 +21,7 @@ using texts = std::vector<std::string>;
 struct split_result {
     std::string text;
     bool quoted;
-    bool operator==(const split_result& o) const {
-        return text == o.text && quoted == o.quoted;
-    }
+    bool operator==(const split_result& o) const { return text == o.text && quoted == o.quoted; }
 };
 
 std::ostream& operator<<(std::ostream& out, const split_result& r) {
@@ -105,7 +103,7 @@ TEST(SplitCommandLine, MoreArgumentsThanRoomFor) {
 
 // A fresh directory made current for one test, and removed after it.
 class ScratchDirectory : public ScratchDir {
-protected:
+  protected:
     ScratchDirectory() : ScratchDir("cmdline_test", current::entered) {}
 
     static void make_directory(const std::string& name) {
@@ -119,13 +117,10 @@ protected:
         std::vector<std::string> storage;
         for (const auto& a : in) storage.push_back(a.first);
         std::vector<split_argument> args;
-        for (size_t i = 0; i < in.size(); ++i)
-            args.push_back({&storage[i][0], in[i].second});
+        for (size_t i = 0; i < in.size(); ++i) args.push_back({&storage[i][0], in[i].second});
         argument_list list{-1, nullptr, -1, nullptr};
-        EXPECT_TRUE(expand_arguments(static_cast<int>(args.size()),
-                                     args.data(), &list));
-        if (first_from_pattern != nullptr)
-            *first_from_pattern = list.first_from_pattern;
+        EXPECT_TRUE(expand_arguments(static_cast<int>(args.size()), args.data(), &list));
+        if (first_from_pattern != nullptr) *first_from_pattern = list.first_from_pattern;
         for (int i = 0; entry_offsets != nullptr && i < list.count; ++i)
             entry_offsets->push_back(entry_name_offset(list, i));
         return take_list(&list);
@@ -144,15 +139,14 @@ protected:
 };
 
 class Expansion : public ScratchDirectory {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(ScratchDirectory::SetUp());
         make_directory("sub");
         make_directory("dir.c");
-        for (const char* name : {"b.c", "A.c", "a.c", "zz.c", "\xe9t.c",
-                                 "\x80.c", ".hidden.c", "notes.txt",
-                                 "makefile", "sub/one.c", "sub/two.c",
-                                 "sub/three.h", "sub/.dot.c"})
+        for (const char* name :
+             {"b.c", "A.c", "a.c", "zz.c", "\xe9t.c", "\x80.c", ".hidden.c", "notes.txt",
+              "makefile", "sub/one.c", "sub/two.c", "sub/three.h", "sub/.dot.c"})
             make_file(name);
     }
 };
@@ -163,8 +157,7 @@ struct expansion_case {
 };
 
 // Every ".c" entry of the scratch directory, in unsigned byte order.
-const texts all_c = {"A.c", "a.c", "b.c", "dir.c", "zz.c", "\x80.c",
-                     "\xe9t.c"};
+const texts all_c = {"A.c", "a.c", "b.c", "dir.c", "zz.c", "\x80.c", "\xe9t.c"};
 
 texts with_prefix(const std::string& prefix, const texts& names) {
     texts out;
@@ -177,8 +170,8 @@ TEST_F(Expansion, TableOfCases) {
         // Files and subdirectories, sorted, hidden entries left out.
         {{{"*.c", false}}, all_c},
         {{{"*.*", false}},
-         {"A.c", "a.c", "b.c", "dir.c", "makefile", "notes.txt", "sub",
-          "zz.c", "\x80.c", "\xe9t.c"}},
+         {"A.c", "a.c", "b.c", "dir.c", "makefile", "notes.txt", "sub", "zz.c", "\x80.c",
+          "\xe9t.c"}},
         {{{"s?b", false}}, {"sub"}},
         {{{"?", false}}, {"?"}},
         // The leading path is kept as written.
@@ -198,8 +191,7 @@ TEST_F(Expansion, TableOfCases) {
         {{{".hid*", false}}, {".hid*"}},
         // Quoted: kept, whatever it would match.
         {{{"*.c", true}}, {"*.c"}},
-        {{{"sub/*", true}, {"sub/*", false}},
-         {"sub/*", "sub/one.c", "sub/three.h", "sub/two.c"}},
+        {{{"sub/*", true}, {"sub/*", false}}, {"sub/*", "sub/one.c", "sub/three.h", "sub/two.c"}},
         // Options take part too; "-?" matches nothing here.
         {{{"-?", false}}, {"-?"}},
         // Each argument in its place, plain ones as written.
@@ -270,8 +262,7 @@ TEST_F(ScratchDirectory, FirstNameFromAPatternEndsTheOptions) {
         {{{"-?", false}, {"-q", false}}, {"-x", "-q"}, 0},
         {{{"-q", false}, {"-*", true}, {"-?", false}}, {"-q", "-*", "-x"}, 2},
         // A pattern kept as written stays a typed argument.
-        {{{"-*.none", false}, {"b", false}, {"*.c", false}},
-         {"-*.none", "b", "a.c"}, 2},
+        {{{"-*.none", false}, {"b", false}, {"*.c", false}}, {"-*.none", "b", "a.c"}, 2},
         {{{"-q", false}, {"b", false}}, {"-q", "b"}, 2},
         {{}, {}, 0},
     };
@@ -288,8 +279,11 @@ TEST_F(ScratchDirectory, NamesFromPatternsTellWhereTheEntryBegins) {
     make_file("sub/z.c");
     make_file("a.c");
     std::vector<long> offsets;
-    EXPECT_EQ(expand({{"a.c", false}, {"SUB\\*.c", false}, {"*.c", false},
-                      {"x*.none", false}, {"sub/?.c", false}},
+    EXPECT_EQ(expand({{"a.c", false},
+                      {"SUB\\*.c", false},
+                      {"*.c", false},
+                      {"x*.none", false},
+                      {"sub/?.c", false}},
                      nullptr, &offsets),
               (texts{"a.c", "SUB\\a\\b.c", "SUB\\z.c", "a.c", "x*.none", "sub/z.c"}));
     EXPECT_EQ(offsets, (std::vector<long>{-1, 4, 4, 0, -1, 4}));
@@ -298,14 +292,12 @@ TEST_F(ScratchDirectory, NamesFromPatternsTellWhereTheEntryBegins) {
 TEST_F(ScratchDirectory, BuiltArgumentsTakeTheArgumentVector) {
     make_file("notes.txt");
     make_file("prog1");
-    std::vector<std::string> storage = {"prog*", "*.txt", "x", "\"*.txt\"",
-                                        "p*"};
+    std::vector<std::string> storage = {"prog*", "*.txt", "x", "\"*.txt\"", "p*"};
     std::vector<char*> argv;
     for (std::string& s : storage) argv.push_back(&s[0]);
     argv.push_back(nullptr);
     argument_list list{-1, nullptr, -1, nullptr};
-    ASSERT_TRUE(build_arguments(static_cast<int>(storage.size()), argv.data(),
-                               &list));
+    ASSERT_TRUE(build_arguments(static_cast<int>(storage.size()), argv.data(), &list));
     EXPECT_EQ(list.first_from_pattern, 0);
     // The program's name is not among them, and each element is one
     // unquoted argument: quote characters are its own.

@@ -21,7 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class DirSearchTest : public ScratchDir {
-protected:
+  protected:
     DirSearchTest() : ScratchDir("dirsearch") {}
 
     void SetUp() override {
@@ -39,12 +39,10 @@ protected:
     }
 
     // Every name the search returns for pattern, sorted.
-    std::vector<std::string> found(const std::string& pattern,
-                                   unsigned attributes) {
+    std::vector<std::string> found(const std::string& pattern, unsigned attributes) {
         std::vector<std::string> names;
         dir_search rec;
-        for (bool ok = dir_first(&rec, pattern.c_str(), attributes); ok;
-             ok = dir_next(&rec)) {
+        for (bool ok = dir_first(&rec, pattern.c_str(), attributes); ok; ok = dir_next(&rec)) {
             names.push_back(rec.name);
         }
         EXPECT_EQ(rec.handle, nullptr) << pattern;
@@ -59,8 +57,7 @@ TEST_F(DirSearchTest, AttributeMaskChoosesFilesOrFilesAndDirectories) {
     const std::string all = root.string() + "/*.*";
     EXPECT_EQ(found(all, 0), (names{"README", "file.txt"}));
     EXPECT_EQ(found(all, search_subdirectories),
-              (names{"README", "Sub", "file.txt", "link_to_dir",
-                     "link_to_file"}));
+              (names{"README", "Sub", "file.txt", "link_to_dir", "link_to_file"}));
 }
 
 TEST_F(DirSearchTest, PatternsAndDirectoryParts) {

@@ -27,13 +27,12 @@ namespace {
 namespace fs = std::filesystem;
 
 class FileHandleTest : public ScratchDir {
-public:
+  public:
     FileHandleTest() : ScratchDir("filehandle") {}
 
     // Unlike ScratchDir::make_file, never takes an existing entry, and
     // gives the new file exactly mode.
-    void make_file(const char* name, const char* data = "",
-                   mode_t mode = 0644) {
+    void make_file(const char* name, const char* data = "", mode_t mode = 0644) {
         int fd = open(at(name).c_str(), O_CREAT | O_EXCL | O_WRONLY, mode);
         ASSERT_GE(fd, 0);
         ASSERT_EQ(write(fd, data, std::char_traits<char>::length(data)),
@@ -86,9 +85,9 @@ TEST_F(FileHandleTest, OpensOnlyWritableRegularFilesEvenForRoot) {
         const char* name;
         bool opens;
     } cases[] = {
-        {"plain", true},      {"read_only", false}, {"group_writable_only", false},
-        {"write_only", opens_any}, {"dir", false},  {"link", false},
-        {"fifo", false},      {"missing", false},
+        {"plain", true},           {"read_only", false}, {"group_writable_only", false},
+        {"write_only", opens_any}, {"dir", false},       {"link", false},
+        {"fifo", false},           {"missing", false},
     };
     for (const auto& c : cases) {
         int fd = handle_open_update(at(c.name).c_str());
@@ -145,7 +144,7 @@ TEST_F(FileHandleTest, EntryLengthIsThatOfOrdinaryFilesOnly) {
         const char* name;
         std::int32_t length;
     } cases[] = {
-        {"empty", 0}, {"read_only", 3}, {"sparse", -1}, {"dir", -1},
+        {"empty", 0}, {"read_only", 3}, {"sparse", -1},  {"dir", -1},
         {"link", -1}, {"fifo", -1},     {"missing", -1},
     };
     for (const auto& c : cases) EXPECT_EQ(entry_length(at(c.name).c_str()), c.length) << c.name;
@@ -165,50 +164,62 @@ void FileHandleTest::check_deletes() {
     } cases[] = {
         {"nothing", [](FileHandleTest*, int*) {}, true, {}, false},
         {"grew",
-         [](FileHandleTest* t, int*) {
-             ASSERT_EQ(truncate(t->at("victim").c_str(), 1), 0);
-         },
-         false, {"victim"}, false},
+         [](FileHandleTest* t, int*) { ASSERT_EQ(truncate(t->at("victim").c_str(), 1), 0); },
+         false,
+         {"victim"},
+         false},
         {"replaced by another empty file",
          [](FileHandleTest* t, int*) {
              t->make_file("other");
              ASSERT_EQ(rename(t->at("other").c_str(), t->at("victim").c_str()), 0);
          },
-         false, {"victim"}, false},
+         false,
+         {"victim"},
+         false},
         {"replaced by a file with data",
          [](FileHandleTest* t, int*) {
              t->make_file("other", "data");
              ASSERT_EQ(rename(t->at("other").c_str(), t->at("victim").c_str()), 0);
          },
-         false, {"victim"}, false},
+         false,
+         {"victim"},
+         false},
         {"moved to another name",
          [](FileHandleTest* t, int*) {
              ASSERT_EQ(rename(t->at("victim").c_str(), t->at("moved").c_str()), 0);
          },
-         false, {"moved"}, false},
+         false,
+         {"moved"},
+         false},
         {"replaced by a link to itself",
          [](FileHandleTest* t, int*) {
              ASSERT_EQ(rename(t->at("victim").c_str(), t->at("moved").c_str()), 0);
              fs::create_symlink("moved", t->root / "victim");
          },
-         false, {"moved", "victim"}, false},
+         false,
+         {"moved", "victim"},
+         false},
         {"replaced by a directory",
          [](FileHandleTest* t, int*) {
              ASSERT_EQ(unlink(t->at("victim").c_str()), 0);
              fs::create_directory(t->root / "victim");
          },
-         false, {"victim"}, false},
+         false,
+         {"victim"},
+         false},
         {"deleted",
-         [](FileHandleTest* t, int*) {
-             ASSERT_EQ(unlink(t->at("victim").c_str()), 0);
-         },
-         false, {}, false},
+         [](FileHandleTest* t, int*) { ASSERT_EQ(unlink(t->at("victim").c_str()), 0); },
+         false,
+         {},
+         false},
         {"held open by another handle",
          [](FileHandleTest* t, int* held) {
              *held = open(t->at("victim").c_str(), O_RDONLY);
              ASSERT_GE(*held, 0);
          },
-         false, {"victim"}, true},
+         false,
+         {"victim"},
+         true},
     };
     for (const auto& c : cases) {
         if (c.needs_lease && !leases) {
@@ -220,8 +231,7 @@ void FileHandleTest::check_deletes() {
         ASSERT_GE(fd, 0);
         ASSERT_EQ(handle_length(fd), 0);
         c.change(this, &other);
-        EXPECT_EQ(handle_close_remove_empty(fd, at("victim").c_str()),
-                  c.deleted ? 0 : -1)
+        EXPECT_EQ(handle_close_remove_empty(fd, at("victim").c_str()), c.deleted ? 0 : -1)
             << c.label;
         EXPECT_EQ(fcntl(fd, F_GETFD), -1) << c.label << ": handle left open";
         EXPECT_EQ(entries(), c.left) << c.label;
@@ -232,7 +242,9 @@ void FileHandleTest::check_deletes() {
     }
 }
 
-TEST_F(FileHandleTest, DeletesOnlyTheSameStillEmptyFileNoOneElseHasOpen) { check_deletes(); }
+TEST_F(FileHandleTest, DeletesOnlyTheSameStillEmptyFileNoOneElseHasOpen) {
+    check_deletes();
+}
 
 // Where the system refuses the exclusive rename, the fallback keeps every
 // guarantee: a wrong catch goes back under its name.

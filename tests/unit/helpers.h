@@ -82,7 +82,7 @@ inline std::string capture_output(const std::function<void()>& fn) {
 // The base of a test class whose tests each get their own directory. The
 // test class names the directory in its default constructor.
 class ScratchDir : public ::testing::Test {
-public:
+  public:
     // Whether the directory is the current one while a test runs.
     enum class current { kept, entered };
 
@@ -93,14 +93,13 @@ public:
     // exist, holding exactly data: a new file has mode 0644 less the umask,
     // an existing one keeps its mode and loses its old contents. Returns the
     // file's path. A failure is a failure of the test.
-    std::string make_file(const std::string& name,
-                          const std::string& data = "") const;
+    std::string make_file(const std::string& name, const std::string& data = "") const;
 
     // The directory's absolute path, from SetUp on; empty when it could not
     // be made.
     std::filesystem::path root;
 
-protected:
+  protected:
     // The directory will be /tmp/STEM-XXXXXX. Entered: it is made the
     // current directory, and the one current before is current again after
     // the test.
@@ -116,21 +115,19 @@ protected:
     // failure of the test.
     void TearDown() override;
 
-private:
+  private:
     std::string stem_;
     current cwd_;
     std::string previous_cwd_;  // set while the directory is entered
 };
 
-inline ScratchDir::ScratchDir(const char* stem, current cwd)
-    : stem_(stem), cwd_(cwd) {}
+inline ScratchDir::ScratchDir(const char* stem, current cwd) : stem_(stem), cwd_(cwd) {}
 
 inline std::string ScratchDir::at(const std::string& name) const {
     return (root / name).string();
 }
 
-inline std::string ScratchDir::make_file(const std::string& name,
-                                         const std::string& data) const {
+inline std::string ScratchDir::make_file(const std::string& name, const std::string& data) const {
     const std::string path = at(name);
     const int fd = open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
     EXPECT_GE(fd, 0) << path;
@@ -172,7 +169,7 @@ inline void ScratchDir::TearDown() {
 // Sets TMPDIR to value for the life of the object, then puts back what it
 // was (or unsets it).
 class TmpdirSetting {
-public:
+  public:
     explicit TmpdirSetting(const std::string& value) {
         const char* old = getenv("TMPDIR");
         had_ = old != nullptr;
@@ -193,7 +190,7 @@ public:
     TmpdirSetting(const TmpdirSetting&) = delete;
     TmpdirSetting& operator=(const TmpdirSetting&) = delete;
 
-private:
+  private:
     bool had_ = false;
     std::string old_;
 };

@@ -29,7 +29,9 @@ std::string operate(byte_stream* s, std::uint32_t seed, int* last_read) {
     const std::uint32_t arg = seed >> 8;
     std::string what;
     switch (seed % 10) {
-        case 0: case 1: case 2:
+        case 0:
+        case 1:
+        case 2:
             *last_read = stream_getc(s);
             what = "getc " + std::to_string(*last_read);
             break;
@@ -64,7 +66,7 @@ std::string operate(byte_stream* s, std::uint32_t seed, int* last_read) {
 }
 
 class MemoryStream : public ScratchDir {
-public:
+  public:
     MemoryStream() : ScratchDir("memory-stream") {}
 };
 
@@ -94,7 +96,8 @@ TEST_F(MemoryStream, MemoryFileActsAsAFileOnDiskOperationByOperation) {
         ASSERT_EQ(stream_seek(mem, 0), 0);
         const bytes from_file = read_rest<bytes>(file);
         EXPECT_EQ(read_rest<bytes>(mem), from_file);
-        EXPECT_EQ(bytes(memory.begin(), memory.begin() + static_cast<long>(from_file.size())), from_file)
+        EXPECT_EQ(bytes(memory.begin(), memory.begin() + static_cast<long>(from_file.size())),
+                  from_file)
             << "the file's bytes stand in the caller's memory from offset 0";
         EXPECT_EQ(stream_close(mem), 0);
         EXPECT_EQ(stream_close(file), 0);
@@ -124,7 +127,7 @@ TEST_F(MemoryStream, MemoryReadsAsAFileOfItsContent) {
             seed = seed * 1103515245u + 12345u;
             std::uint32_t op = seed >> 4;
             if (op % 10 == 6 || op % 10 == 7) op -= 2;  // reads only
-            if (op % 10 == 8) op = op * 64 + 8;          // positions all over
+            if (op % 10 == 8) op = op * 64 + 8;         // positions all over
             ASSERT_EQ(operate(mem, op, &memory_read), operate(file, op, &file_read)) << step;
         }
         EXPECT_EQ(stream_seek(mem, 5000), 0) << "past the end, as in a file";
@@ -196,7 +199,8 @@ TEST_F(MemoryStream, WriteStepsMakeTheWritesOfTheSmallerBuffer) {
     EXPECT_EQ(stream_write_steps(s, 19), 0);
     EXPECT_EQ(memory, bytes(40)) << "no fill ended by 19";
     EXPECT_EQ(stream_write_steps(s, 34), 0);
-    EXPECT_EQ(bytes(memory.begin() + 4, memory.begin() + 32), bytes(data.begin(), data.begin() + 28))
+    EXPECT_EQ(bytes(memory.begin() + 4, memory.begin() + 32),
+              bytes(data.begin(), data.begin() + 28))
         << "the fills that ended at 20 and 32";
     EXPECT_EQ(bytes(memory.begin() + 32, memory.end()), bytes(8)) << "the rest stays held";
     ASSERT_EQ(stream_write(data.data() + 30, 30, s), 30u);
@@ -234,7 +238,8 @@ TEST_F(MemoryStream, RoomEndsWhereTheNextWriteIsDue) {
     std::copy(data.begin() + 60, data.begin() + 64, room);
     EXPECT_EQ(memory, bytes(72)) << "all held yet";
     stream_commit(s, 4);
-    EXPECT_EQ(bytes(memory.begin() + 4, memory.begin() + 68), bytes(data.begin(), data.begin() + 64))
+    EXPECT_EQ(bytes(memory.begin() + 4, memory.begin() + 68),
+              bytes(data.begin(), data.begin() + 64))
         << "the full fill is written out";
     ASSERT_EQ(stream_write(data.data() + 64, 16, s), 16u);
     EXPECT_EQ(stream_flush(s), -1) << "past the capacity";
@@ -265,8 +270,8 @@ TEST_F(MemoryStream, CapturedStandardOutputIsTextInMemory) {
             stream_capture_standard_output(memory, sizeof memory);
             stream_printf(std_output(), "a\nb%s", "\r\n");
             const bool flushed = stream_flush(std_output()) == 0;
-            const bool right = stream_tell(std_output()) == 7 &&
-                               std::string(memory, memory + 7) == "a\r\nb\r\r\n";
+            const bool right =
+                stream_tell(std_output()) == 7 && std::string(memory, memory + 7) == "a\r\nb\r\r\n";
             stream_printf(std_output(), "0123456789");
             const bool overflowed = stream_flush(std_output()) == -1;
             stream_capture_standard_output(memory, sizeof memory);
@@ -278,7 +283,10 @@ TEST_F(MemoryStream, CapturedStandardOutputIsTextInMemory) {
 
 // Run in a child: the standard input stays on memory afterwards.
 bool fed_input_reads_as_text() {
-    const std::string text("a\r\nb\r\r\n\rc\x1a" "d", 11);
+    const std::string text(
+        "a\r\nb\r\r\n\rc\x1a"
+        "d",
+        11);
     const auto* data = reinterpret_cast<const std::uint8_t*>(text.data());
     stream_feed_standard_input(data, text.size());
     const bytes expected = {'a', '\n', 'b', '\r', '\n', '\r', 'c'};

@@ -51,9 +51,10 @@ const struct any_table {
 // Each form of the pair search is a test of its own, skipped where this
 // build or processor lacks it.
 class PairSearchForm : public testing::TestWithParam<pair_search> {
-protected:
+  protected:
     void SetUp() override {
-        if (GetParam() > widest_pair_search()) GTEST_SKIP() << "this build or processor lacks the form";
+        if (GetParam() > widest_pair_search())
+            GTEST_SKIP() << "this build or processor lacks the form";
     }
     const std::uint8_t* find(const std::uint8_t* data, std::size_t size, std::uint8_t first,
                              const bool* member, const bool* after = any.member) const {
@@ -67,13 +68,14 @@ std::string form_name(const testing::TestParamInfo<pair_search>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Memory, PairSearchForm,
-                         testing::Values(pair_search::bytewise, pair_search::sse2, pair_search::avx2,
-                                         pair_search::avx512),
+                         testing::Values(pair_search::bytewise, pair_search::sse2,
+                                         pair_search::avx2, pair_search::avx512),
                          form_name);
 
 TEST_P(PairSearchForm, AgreesWithAPlainLoop) {
     std::mt19937 rng(64);
-    const std::uint8_t alphabet[] = {'$', '$', 'A', 'S', '_', '@', '`', 'M', 'd', 0x00, 0xFF, 0xC1, 'x'};
+    const std::uint8_t alphabet[] = {'$', '$', 'A',  'S',  '_',  '@', '`',
+                                     'M', 'd', 0x00, 0xFF, 0xC1, 'x'};
     for (int round = 0; round < 200; ++round) {
         std::vector<std::uint8_t> data(700);
         // Sparse rounds leave long stretches without a pair.
@@ -85,7 +87,8 @@ TEST_P(PairSearchForm, AgreesWithAPlainLoop) {
                 const std::uint8_t* at = data.data() + start;
                 for (const bool* member : {letters.member, letters_sharing_bits.member}) {
                     for (const bool* after : {any.member, seconds.member}) {
-                        ASSERT_EQ(find(at, size, '$', member, after), plain_find_pair(at, size, '$', member, after))
+                        ASSERT_EQ(find(at, size, '$', member, after),
+                                  plain_find_pair(at, size, '$', member, after))
                             << "round " << round << ", start " << start << ", size " << size
                             << (member == letters.member ? "" : ", 0xC1 a member")
                             << (after == any.member ? "" : ", with bytes after");
@@ -113,14 +116,16 @@ TEST_P(PairSearchForm, FindsALonePairAtEveryPlace) {
             const std::size_t size = 640;
             std::uint8_t* at = data.data() + start;
             for (std::size_t place = 0; place < size; ++place) {
-                for (const std::uint8_t follower : {std::uint8_t{'A'}, std::uint8_t{'a'}, std::uint8_t{'@'}}) {
+                for (const std::uint8_t follower :
+                     {std::uint8_t{'A'}, std::uint8_t{'a'}, std::uint8_t{'@'}}) {
                     for (const std::uint8_t third : {std::uint8_t{'d'}, std::uint8_t{'q'}}) {
                         at[place] = '$';
                         if (place + 1 < data.size() - start) at[place + 1] = follower;
                         if (place + 2 < data.size() - start) at[place + 2] = third;
                         for (const std::size_t length : {size, place + 1, place + 2, place + 3}) {
-                            ASSERT_EQ(find(at, length, '$', letters.member, seconds.member),
-                                      plain_find_pair(at, length, '$', letters.member, seconds.member))
+                            ASSERT_EQ(
+                                find(at, length, '$', letters.member, seconds.member),
+                                plain_find_pair(at, length, '$', letters.member, seconds.member))
                                 << "background " << background << ", start " << start << ", place "
                                 << place << ", third " << third << ", length " << length;
                         }
@@ -151,7 +156,8 @@ TEST_P(PairSearchForm, FindsTheFirstPairOfALongBuffer) {
             plain[i] = background == 'x' || i % 2 == 1 ? background : std::uint8_t{'$'};
         for (const std::size_t start : std::vector<std::size_t>{0, 1, 33, 63}) {
             for (const std::size_t place : places) {
-                for (const std::size_t gap : std::vector<std::size_t>{0, 2, 64, 255, 256, 512, 1024}) {
+                for (const std::size_t gap :
+                     std::vector<std::size_t>{0, 2, 64, 255, 256, 512, 1024}) {
                     std::vector<std::uint8_t> data = plain;
                     std::uint8_t* at = data.data() + start;
                     for (const std::size_t pair : {place, place + gap}) {
@@ -163,8 +169,8 @@ TEST_P(PairSearchForm, FindsTheFirstPairOfALongBuffer) {
                     for (const std::size_t length : {size, place + 1, place + 2}) {
                         ASSERT_EQ(find(at, length, '$', letters.member, seconds.member),
                                   plain_find_pair(at, length, '$', letters.member, seconds.member))
-                            << "background " << background << ", start " << start << ", place " << place
-                            << ", gap " << gap << ", length " << length;
+                            << "background " << background << ", start " << start << ", place "
+                            << place << ", gap " << gap << ", length " << length;
                     }
                 }
             }
@@ -184,12 +190,9 @@ TEST_P(PairSearchForm, TakesEverySet) {
         member_table followers;
         std::size_t found;
     } cases[] = {
-        {member_table({0x00}), 149},
-        {member_table({0x7F, 0xFF}), 249},
-        {member_table({0xFF}), 349},
-        {member_table({0x00, 0x7F, 0xFF}), 149},
-        {member_table({0x80}), 0},
-        {member_table({}), 400},
+        {member_table({0x00}), 149}, {member_table({0x7F, 0xFF}), 249},
+        {member_table({0xFF}), 349}, {member_table({0x00, 0x7F, 0xFF}), 149},
+        {member_table({0x80}), 0},   {member_table({}), 400},
     };
     for (const auto& c : cases) {
         const pair_followers followers = followers_of(c.followers.member, any.member);
@@ -198,8 +201,10 @@ TEST_P(PairSearchForm, TakesEverySet) {
             EXPECT_LE(static_cast<std::uint8_t>(b - followers.low), followers.span) << "byte " << b;
         }
         for (const std::size_t start : {std::size_t{0}, std::size_t{7}}) {
-            const std::uint8_t* want = c.found == 400 ? nullptr : data.data() + (c.found > start ? c.found : start);
-            EXPECT_EQ(find(data.data() + start, data.size() - start, 0x80, c.followers.member), want)
+            const std::uint8_t* want =
+                c.found == 400 ? nullptr : data.data() + (c.found > start ? c.found : start);
+            EXPECT_EQ(find(data.data() + start, data.size() - start, 0x80, c.followers.member),
+                      want)
                 << "found " << c.found << ", start " << start;
         }
     }
@@ -210,7 +215,8 @@ TEST(Memory, CopyBackRepeatsAsAByteByByteCopy) {
     for (std::size_t distance = 1; distance <= 40; ++distance) {
         for (std::size_t length = 0; length <= 300; length += 1 + length / 16) {
             std::vector<std::uint8_t> got(400), want(400);
-            for (std::size_t i = 0; i < got.size(); ++i) got[i] = want[i] = static_cast<std::uint8_t>(i * 7 + 1);
+            for (std::size_t i = 0; i < got.size(); ++i)
+                got[i] = want[i] = static_cast<std::uint8_t>(i * 7 + 1);
             const std::size_t at = 50;
             for (std::size_t i = 0; i < length; ++i) want[at + i] = want[at + i - distance];
             mem_copy_back(got.data() + at, distance, length);

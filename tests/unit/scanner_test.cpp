@@ -68,7 +68,7 @@ listing model_scan(const std::string& in) {
 }
 
 class ScannerTest : public ScratchDir {
-protected:
+  protected:
     ScannerTest() : ScratchDir("kwpeek-scanner") {}
 
     // Scans a file holding data through a stream with a buffer of size bytes
@@ -101,7 +101,8 @@ protected:
         }
     }
 
-    const std::vector<std::size_t> sizes_ = {0, 1, 2, 3, 7, 64, 173, 174, 175, 176, 177, 255, 4096, 0x4000};
+    const std::vector<std::size_t> sizes_ = {0,   1,   2,   3,   7,   64,   173,
+                                             174, 175, 176, 177, 255, 4096, 0x4000};
     std::vector<std::uint8_t> buffer_;
 };
 
@@ -173,9 +174,12 @@ TEST_F(ScannerTest, CandidatesOf168To177Bytes) {
 
 TEST_F(ScannerTest, StringsStraddleABufferEndAtEveryOffset) {
     const std::string strings[] = {
-        keyword_string("Id", 173, 'v'),  keyword_string("Revision", 174, 'v'),
-        "$$Id: x $",                     "$Id: a\nb $Date: c $",
-        std::string("$Id:\0$", 6),       "$Header: open to the end",
+        keyword_string("Id", 173, 'v'),
+        keyword_string("Revision", 174, 'v'),
+        "$$Id: x $",
+        "$Id: a\nb $Date: c $",
+        std::string("$Id:\0$", 6),
+        "$Header: open to the end",
     };
     for (std::size_t size : {64u, 256u, 4096u}) {
         for (const std::string& s : strings) {

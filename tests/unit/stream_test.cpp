@@ -31,7 +31,7 @@ namespace fs = std::filesystem;
 constexpr std::size_t big_buffer_size = 0x4000;
 
 class ByteStream : public ScratchDir {
-public:
+  public:
     ByteStream() : ScratchDir("stream") {}
 
     // A stream reading a new file of the given contents.
@@ -45,7 +45,9 @@ public:
 TEST_F(ByteStream, ReadsEveryByteValueUntranslatedThenMinusOneForGood) {
     std::string data;
     for (int b = 0; b < 256; ++b) data += static_cast<char>(b);
-    data += "\r\n\x1a" "end";
+    data +=
+        "\r\n\x1a"
+        "end";
     byte_stream* s = reading(data);
     ASSERT_NE(s, nullptr);
     for (std::size_t i = 0; i < data.size(); ++i) {
@@ -96,33 +98,29 @@ TEST_F(ByteStream, PushedBackByteIsReadNext) {
 struct word_case {
     const char* label;
     std::string data;
-    int bytes_first;                    // bytes read with getc beforehand
-    std::vector<std::uint16_t> words;   // what getw yields, in order
+    int bytes_first;                   // bytes read with getc beforehand
+    std::vector<std::uint16_t> words;  // what getw yields, in order
     bool eof_after;
 };
 
 TEST_F(ByteStream, WordsAreReadLowByteFirstAnd0xFFFFAtTheEnd) {
     const std::vector<word_case> cases = {
         {"one word", std::string("\x34\x12", 2), 0, {0x1234}, false},
-        {"one word then the end", std::string("\x34\x12", 2), 0,
-         {0x1234, 0xFFFF}, true},
-        {"a real 0xFFFF", std::string("\xff\xff\x01\x00", 4), 0,
-         {0xFFFF, 0x0001}, false},
-        {"the word spanning the end", std::string("\x01\x02\x03", 3), 0,
-         {0x0201, 0xFFFF}, true},
+        {"one word then the end", std::string("\x34\x12", 2), 0, {0x1234, 0xFFFF}, true},
+        {"a real 0xFFFF", std::string("\xff\xff\x01\x00", 4), 0, {0xFFFF, 0x0001}, false},
+        {"the word spanning the end", std::string("\x01\x02\x03", 3), 0, {0x0201, 0xFFFF}, true},
         {"empty", "", 0, {0xFFFF}, true},
         {"one byte", "\x05", 0, {0xFFFF}, true},
-        {"after a byte read", std::string("\x01\x02\x03", 3), 1, {0x0302},
-         false},
-        {"zero bytes", std::string("\x00\x00\x00\x80", 4), 0, {0, 0x8000},
-         false},
+        {"after a byte read", std::string("\x01\x02\x03", 3), 1, {0x0302}, false},
+        {"zero bytes", std::string("\x00\x00\x00\x80", 4), 0, {0, 0x8000}, false},
     };
     for (const word_case& c : cases) {
         SCOPED_TRACE(c.label);
         byte_stream* s = reading(c.data);
         ASSERT_NE(s, nullptr);
         for (int i = 0; i < c.bytes_first; ++i)
-            EXPECT_EQ(stream_getc(s), static_cast<unsigned char>(c.data[static_cast<std::size_t>(i)]));
+            EXPECT_EQ(stream_getc(s),
+                      static_cast<unsigned char>(c.data[static_cast<std::size_t>(i)]));
         for (std::uint16_t w : c.words) EXPECT_EQ(stream_getw(s), w);
         EXPECT_EQ(stream_eof(s), c.eof_after);
         EXPECT_FALSE(stream_error(s));
@@ -295,16 +293,14 @@ TEST_F(ByteStream, ReadsThroughACallersBuffer) {
     ASSERT_NE(s, nullptr);
     stream_set_buffer(s, buffer.data(), buffer.size());
     ASSERT_EQ(stream_getc(s), static_cast<unsigned char>(data[0]));
-    EXPECT_EQ(std::string(buffer.begin(), buffer.end()),
-              data.substr(0, big_buffer_size))
+    EXPECT_EQ(std::string(buffer.begin(), buffer.end()), data.substr(0, big_buffer_size))
         << "one read fills the whole buffer";
     std::string rest = read_rest(s);
     EXPECT_EQ(rest, data.substr(1));
     EXPECT_EQ(stream_tell(s), data.size());
     EXPECT_EQ(stream_seek(s, static_cast<std::uint32_t>(big_buffer_size - 1)), 0);
-    EXPECT_EQ(stream_getw(s),
-              static_cast<unsigned char>(data[big_buffer_size - 1]) |
-                  static_cast<unsigned char>(data[big_buffer_size]) << 8);
+    EXPECT_EQ(stream_getw(s), static_cast<unsigned char>(data[big_buffer_size - 1]) |
+                                  static_cast<unsigned char>(data[big_buffer_size]) << 8);
     stream_close(s);
 }
 
@@ -321,8 +317,7 @@ TEST_F(ByteStream, WritesThroughACallersBufferWithFullBuffering) {
     std::size_t at_byte = held;
     for (; at_byte < held + 300; ++at_byte)
         stream_putc(static_cast<unsigned char>(data[at_byte]), s);
-    EXPECT_EQ(stream_write(data.data() + at_byte, data.size() - at_byte, s),
-              data.size() - at_byte);
+    EXPECT_EQ(stream_write(data.data() + at_byte, data.size() - at_byte, s), data.size() - at_byte);
     EXPECT_EQ(stream_tell(s), data.size());
     EXPECT_FALSE(stream_error(s));
     EXPECT_EQ(stream_close(s), 0);
@@ -402,7 +397,8 @@ class ConsoleStream : public ByteStream {};
 std::string long_text() {
     std::string text;
     for (int round = 0; round < 3; ++round)
-        for (std::size_t length = 0; length < 100; ++length) text += std::string(length, 'x') + "\n";
+        for (std::size_t length = 0; length < 100; ++length)
+            text += std::string(length, 'x') + "\n";
     return text + "end";
 }
 
@@ -423,7 +419,8 @@ TEST_F(ConsoleStream, LineEndsAreWrittenAsCarriageReturnAndLineFeed) {
             return stream_flush(s) == 0 ? "" : "flush failed";
         });
         std::string long_lines;
-        for (const char c : long_text()) long_lines += c == '\n' ? std::string("\r\n") : std::string(1, c);
+        for (const char c : long_text())
+            long_lines += c == '\n' ? std::string("\r\n") : std::string(1, c);
         EXPECT_EQ(file_contents(name), "a\r\nb\r\r\n\r\nc\r\nd\r\n\r\n\re\r\n" + long_lines);
     }
 }
@@ -444,15 +441,16 @@ std::vector<int> text_reading(const std::string& data) {
 
 TEST_F(ConsoleStream, StandardInputIsReadAsText) {
     std::string long_text;
-    for (int i = 0; i < 3000; ++i)
-        long_text += i % 3 == 0 ? "\r\n" : i % 3 == 1 ? "x\r" : "\r\r";
+    for (int i = 0; i < 3000; ++i) long_text += i % 3 == 0 ? "\r\n" : i % 3 == 1 ? "x\r" : "\r\r";
     const std::vector<std::pair<std::string, std::vector<int>>> cases = {
         {"a\r\nb", {'a', '\n', 'b', -1}},
         {"a\rb", {'a', '\r', 'b', -1}},
         {"\r\r\n", {'\r', '\n', -1}},
         {"a\r", {'a', '\r', -1}},
         {"\n\r\n\n", {'\n', '\n', '\n', -1}},
-        {"a\x1a" "b\r\n", {'a', -1}},
+        {"a\x1a"
+         "b\r\n",
+         {'a', -1}},
         {"\x1a", {-1}},
         {"\r\x1a\n", {'\r', -1}},
         {std::string("\x00\xff\x1b", 3), {0, 0xFF, 0x1B, -1}},
@@ -494,7 +492,9 @@ TEST_F(ConsoleStream, StandardInputIsReadAsText) {
 TEST_F(ConsoleStream, StandardInputEndStaysAfterAPushBack) {
     // The scanner pushes back a dollar sign that ends a candidate; the byte
     // comes back, and after it the input is still over at its 0x1A.
-    const std::string input = make_file("stdin", "a$\x1a" "$Id: after $\n");
+    const std::string input = make_file("stdin",
+                                        "a$\x1a"
+                                        "$Id: after $\n");
     in_child([&]() -> std::string {
         int fd = open(input.c_str(), O_RDONLY);
         if (fd < 0 || dup2(fd, 0) < 0) return "no redirection";
@@ -531,31 +531,51 @@ TEST_F(ByteStream, PrintfConversions) {
         {"version", [](byte_stream* s) { return stream_printf(s, "%u.%02u", 1u, 1u); }, "1.01"},
         {"%02u of 0", [](byte_stream* s) { return stream_printf(s, "%02u", 0u); }, "00"},
         {"%02u of 123", [](byte_stream* s) { return stream_printf(s, "%02u", 123u); }, "123"},
-        {"%u of the largest", [](byte_stream* s) { return stream_printf(s, "%u", UINT_MAX); }, "4294967295"},
-        {"%12.12s of 5", [](byte_stream* s) { return stream_printf(s, "%12.12s", "abcde"); }, "       abcde"},
-        {"%12.12s of 12", [](byte_stream* s) { return stream_printf(s, "%12.12s", "abcdefghijkl"); }, "abcdefghijkl"},
-        {"%12.12s of 14", [](byte_stream* s) { return stream_printf(s, "%12.12s", "abcdefghijklmn"); }, "abcdefghijkl"},
-        {"%12.12s of none", [](byte_stream* s) { return stream_printf(s, "%12.12s|", ""); }, "            |"},
+        {"%u of the largest", [](byte_stream* s) { return stream_printf(s, "%u", UINT_MAX); },
+         "4294967295"},
+        {"%12.12s of 5", [](byte_stream* s) { return stream_printf(s, "%12.12s", "abcde"); },
+         "       abcde"},
+        {"%12.12s of 12",
+         [](byte_stream* s) { return stream_printf(s, "%12.12s", "abcdefghijkl"); },
+         "abcdefghijkl"},
+        {"%12.12s of 14",
+         [](byte_stream* s) { return stream_printf(s, "%12.12s", "abcdefghijklmn"); },
+         "abcdefghijkl"},
+        {"%12.12s of none", [](byte_stream* s) { return stream_printf(s, "%12.12s|", ""); },
+         "            |"},
         {"%.3s", [](byte_stream* s) { return stream_printf(s, "%.3s", "abcdef"); }, "abc"},
         {"%-8s", [](byte_stream* s) { return stream_printf(s, "%-8s|", "ab"); }, "ab      |"},
         {"%8s", [](byte_stream* s) { return stream_printf(s, "%8s|", "ab"); }, "      ab|"},
         {"%c", [](byte_stream* s) { return stream_printf(s, "'%c'", 'x'); }, "'x'"},
         {"%c of a high byte", [](byte_stream* s) { return stream_printf(s, "%c", 0xE9); }, "\xe9"},
-        {"%c of zero", [](byte_stream* s) { return stream_printf(s, "<%c>", 0); }, std::string("<\0>", 3)},
-        {"header line", [](byte_stream* s) { return stream_printf(s, "%s%s:", "prog.exe", " (packed)"); }, "prog.exe (packed):"},
-        {"plain header line", [](byte_stream* s) { return stream_printf(s, "%s%s:\n", "readme.txt", ""); }, "readme.txt:\n"},
+        {"%c of zero", [](byte_stream* s) { return stream_printf(s, "<%c>", 0); },
+         std::string("<\0>", 3)},
+        {"header line",
+         [](byte_stream* s) { return stream_printf(s, "%s%s:", "prog.exe", " (packed)"); },
+         "prog.exe (packed):"},
+        {"plain header line",
+         [](byte_stream* s) { return stream_printf(s, "%s%s:\n", "readme.txt", ""); },
+         "readme.txt:\n"},
         {"%-5d", [](byte_stream* s) { return stream_printf(s, "%-5d|", 42); }, "42   |"},
         {"%-5d negative", [](byte_stream* s) { return stream_printf(s, "%-5d|", -42); }, "-42  |"},
         {"%5d negative", [](byte_stream* s) { return stream_printf(s, "%5d|", -42); }, "  -42|"},
         {"%05d negative", [](byte_stream* s) { return stream_printf(s, "%05d", -42); }, "-0042"},
-        {"%d of the smallest", [](byte_stream* s) { return stream_printf(s, "%d", INT_MIN); }, "-2147483648"},
+        {"%d of the smallest", [](byte_stream* s) { return stream_printf(s, "%d", INT_MIN); },
+         "-2147483648"},
         {"%x", [](byte_stream* s) { return stream_printf(s, "%x", 0x1a2bu); }, "1a2b"},
         {"%04x", [](byte_stream* s) { return stream_printf(s, "%04x", 0xffu); }, "00ff"},
         {"%%", [](byte_stream* s) { return stream_printf(s, "%%"); }, "%"},
-        {"%% among text", [](byte_stream* s) { return stream_printf(s, "100%% of %d%%", 5); }, "100% of 5%"},
-        {"keyword line", [](byte_stream* s) { return stream_printf(s, " $%s\n", "Id: x \r\x80 $"); }, " $Id: x \r\x80 $\n"},
-        {"unknown flag", [](byte_stream* s) { return stream_printf(s, "unknown flag '%c', ignored\n", '-'); }, "unknown flag '-', ignored\n"},
-        {"long name", [&](byte_stream* s) { return stream_printf(s, "'%s' :not found\n", long_name.c_str()); }, "'" + long_name + "' :not found\n"},
+        {"%% among text", [](byte_stream* s) { return stream_printf(s, "100%% of %d%%", 5); },
+         "100% of 5%"},
+        {"keyword line",
+         [](byte_stream* s) { return stream_printf(s, " $%s\n", "Id: x \r\x80 $"); },
+         " $Id: x \r\x80 $\n"},
+        {"unknown flag",
+         [](byte_stream* s) { return stream_printf(s, "unknown flag '%c', ignored\n", '-'); },
+         "unknown flag '-', ignored\n"},
+        {"long name",
+         [&](byte_stream* s) { return stream_printf(s, "'%s' :not found\n", long_name.c_str()); },
+         "'" + long_name + "' :not found\n"},
         {"no conversion", [](byte_stream* s) { return stream_printf(s, "%s", ""); }, ""},
     };
     for (std::size_t k = 0; k < cases.size(); ++k) {

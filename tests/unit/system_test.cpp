@@ -31,7 +31,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class SystemNames : public ScratchDir {
-public:
+  public:
     SystemNames() : ScratchDir("system", current::entered) {}
 
     bool exists(const char* name) const {
@@ -67,8 +67,7 @@ TEST_F(SystemNames, ResolvesNamesAsDosWould) {
         char out[path_buffer_size];
         ASSERT_TRUE(resolve_name(c.name, out, sizeof out));
         EXPECT_STREQ(out, c.resolved);
-        for (const fs::directory_entry& e : fs::directory_iterator(root))
-            fs::remove_all(e.path());
+        for (const fs::directory_entry& e : fs::directory_iterator(root)) fs::remove_all(e.path());
     }
 }
 
@@ -98,7 +97,7 @@ TEST_F(SystemNames, TheTemporaryFolderIsTmpdirElseTmp) {
         const char* tmpdir;  // null: unset
         const char* folder;
     } cases[] = {
-        {nullptr, "/tmp/"}, {"", "/tmp/"}, {"/var/x", "/var/x/"},
+        {nullptr, "/tmp/"},     {"", "/tmp/"},   {"/var/x", "/var/x/"},
         {"/var/x/", "/var/x/"}, {"rel", "rel/"}, {"/", "/"},
     };
     for (const auto& c : cases) {
@@ -157,7 +156,9 @@ int status_of_child(const std::function<void()>& body) {
     return status;
 }
 
-bool ended_by(int status, int sig) { return WIFSIGNALED(status) && WTERMSIG(status) == sig; }
+bool ended_by(int status, int sig) {
+    return WIFSIGNALED(status) && WTERMSIG(status) == sig;
+}
 
 TEST_F(SystemNames, FatalSignalDeletesTheTemporaryFileAndEndsTheProcess) {
     for (int sig : fatal_signals) {
@@ -179,17 +180,20 @@ TEST_F(SystemNames, FatalSignalDeletesNothingButTheFileThatExists) {
         std::function<void()> before;
     } cases[] = {
         // Deleted at the end of its turn, then made again by someone else.
-        {"deleted and made again", false, [this] {
+        {"deleted and made again", false,
+         [this] {
              if (os_create_new("idsig002") < 0) _exit(2);
              fs_remove("idsig002");
              make_file("idsig002", "someone else's");
          }},
         // The name was taken when the creation came.
-        {"creation refused", true, [] {
+        {"creation refused", true,
+         [] {
              if (os_create_new("idsig002") >= 0) _exit(2);
          }},
         // Another name deleted: the file of the turn stays the one to go.
-        {"other name deleted", false, [this] {
+        {"other name deleted", false,
+         [this] {
              if (os_create_new("idsig003") < 0) _exit(2);
              make_file("idsig004", "x");
              fs_remove("idsig004");
@@ -210,7 +214,9 @@ TEST_F(SystemNames, FatalSignalDeletesNothingButTheFileThatExists) {
     }
 }
 
-void exit_with_9(int) { _exit(9); }
+void exit_with_9(int) {
+    _exit(9);
+}
 
 TEST_F(SystemNames, SignalActionsSetBeforehandStay) {
     // Ignored at start (nohup), or handled by the program that hosts the

@@ -53,7 +53,9 @@ bytes concat(bytes a, const bytes& b) {
     return a;
 }
 
-bytes text_bytes(const std::string& s) { return bytes(s.begin(), s.end()); }
+bytes text_bytes(const std::string& s) {
+    return bytes(s.begin(), s.end());
+}
 
 struct child_outcome {
     int status;
@@ -92,7 +94,7 @@ child_outcome run_in_child(const std::function<int()>& body) {
 // place is taken the moment the sixteenth bit of the current one is put,
 // before the data bytes of the token that follow that bit.
 class image_encoder {
-public:
+  public:
     image_encoder() { start_control_word(); }
 
     image_encoder& literal(std::uint8_t byte) {
@@ -137,7 +139,7 @@ public:
         return out_;
     }
 
-private:
+  private:
     void put_bit(unsigned bit) {
         control_ = static_cast<std::uint16_t>(control_ | bit << bits_);
         if (++bits_ == 16) {
@@ -189,7 +191,8 @@ bytes packed_header(const header_fields& f, const char* signature = "LZ91") {
     put_word(&h, 20, 0x000E);
     put_word(&h, 22, f.e_cs);
     put_word(&h, 24, 0x1C);
-    for (int i = 0; i < 4; ++i) h[28 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(signature[i]);
+    for (int i = 0; i < 4; ++i)
+        h[28 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(signature[i]);
     return h;
 }
 
@@ -221,7 +224,7 @@ const bytes empty_image = {0x02, 0x00, 0x00, 0x00, 0x00};
 const bytes end_code_alone = {0x00, 0x01, 0x00};
 
 class UnpackTest : public ScratchDir {
-protected:
+  protected:
     UnpackTest() : ScratchDir("unpack_test") {}
 
     void SetUp() override {
@@ -236,7 +239,6 @@ protected:
         return make_file(name, std::string(content.begin(), content.end()));
     }
 
-
     std::vector<std::string> entries() const {
         std::vector<std::string> names;
         for (const auto& e : fs::directory_iterator(root)) names.push_back(e.path().filename());
@@ -246,8 +248,8 @@ protected:
     // What rebuild_relocations did with a packed file.
     struct rebuild_run {
         std::uint16_t result;
-        std::string output;           // what it printed
-        std::uint32_t position;       // where it left the output
+        std::string output;      // what it printed
+        std::uint32_t position;  // where it left the output
     };
 
     // Recognises file as "in" and runs rebuild_relocations into a new "out",
@@ -260,7 +262,8 @@ protected:
         EXPECT_TRUE(input != nullptr && output != nullptr);
         if (input != nullptr && output != nullptr) {
             EXPECT_EQ(read_packed_header(&format, input), 0);
-            run.output = capture_output([&] { run.result = rebuild_relocations(output, format, input); });
+            run.output =
+                capture_output([&] { run.result = rebuild_relocations(output, format, input); });
             run.position = stream_tell(output);
         }
         if (output != nullptr) stream_close(output);
@@ -314,7 +317,8 @@ TEST_F(UnpackTest, ReadPackedHeaderRecognisesBothFormatsFrom32Bytes) {
         ASSERT_NE(input, nullptr);
         std::uint16_t format = untouched;
         std::uint16_t result = 0;
-        const std::string out = capture_output([&] { result = read_packed_header(&format, input); });
+        const std::string out =
+            capture_output([&] { result = read_packed_header(&format, input); });
         stream_close(input);
         EXPECT_EQ(result, c.result);
         EXPECT_EQ(format, c.format);
@@ -352,7 +356,8 @@ relocation_case steps_of_one(const char* name, std::size_t count, std::uint16_t 
     relocation_case c{name, false, bytes(count, 0x01), {}, e_cparhdr};
     c.table = concat(c.table, end_code_alone);
     for (std::size_t i = 1; i <= count; ++i) {
-        c.entries.emplace_back(static_cast<std::uint16_t>(i & 15), static_cast<std::uint16_t>(i >> 4));
+        c.entries.emplace_back(static_cast<std::uint16_t>(i & 15),
+                               static_cast<std::uint16_t>(i >> 4));
     }
     return c;
 }
@@ -373,8 +378,11 @@ std::vector<relocation_case> relocation_cases() {
          {0x00, 0x34, 0x12, 0x00, 0xFF, 0xFF, 0x00, 0x01, 0x00},
          {{4, 0x123}, {3, 0x123}},
          32},
-        {"0.90 first and sixteenth groups", true, table_090(groups),
-         {{0x10, 0}, {0x20, 0}, {0x30, 0xF000}}, 32},
+        {"0.90 first and sixteenth groups",
+         true,
+         table_090(groups),
+         {{0x10, 0}, {0x20, 0}, {0x30, 0xF000}},
+         32},
         {"0.90 all groups empty", true, bytes(32, 0), {}, 32},
         steps_of_one("121 entries end at byte 512", 121, 32),
         steps_of_one("122 entries end at byte 516", 122, 64),
@@ -400,7 +408,8 @@ TEST_F(UnpackTest, RebuildRelocationsWritesEntriesAndFillsToAPage) {
         const bytes written = file_contents<bytes>(at("out"));
         fs::remove(at("out"));
         ASSERT_EQ(written.size(), c.e_cparhdr * 16u);
-        EXPECT_EQ(bytes(written.begin(), written.begin() + 28), bytes(28, 0)) << "left for the header";
+        EXPECT_EQ(bytes(written.begin(), written.begin() + 28), bytes(28, 0))
+            << "left for the header";
         std::size_t at = 28;
         for (const auto& [offset, segment] : c.entries) {
             EXPECT_EQ(word_at(written, at), offset) << at;
@@ -470,12 +479,14 @@ TEST_F(UnpackTest, RebuildRelocationsFailsWhenEntriesCannotBeWritten) {
     // a stream opened only for reading fails before the table ends.
     relocation_case c = steps_of_one("300 entries", 300, 0);
     temporary_buffer = nullptr;
-    byte_stream* input = stream_open_read(write_file("in", packed_file(empty_image, c.table, false)).c_str());
+    byte_stream* input =
+        stream_open_read(write_file("in", packed_file(empty_image, c.table, false)).c_str());
     byte_stream* output = stream_open_read(write_file("out", {}).c_str());
     std::uint16_t format = 0;
     ASSERT_EQ(read_packed_header(&format, input), 0);
     std::uint16_t result = 0;
-    const std::string out = capture_output([&] { result = rebuild_relocations(output, format, input); });
+    const std::string out =
+        capture_output([&] { result = rebuild_relocations(output, format, input); });
     EXPECT_EQ(result, 1);
     stream_close(output);
     stream_close(input);
@@ -507,7 +518,8 @@ std::vector<output_header_case> output_header_cases() {
     return {
         // 5000 bytes: m 313; 5512 bytes in all.
         {"e_maxalloc 0 keeps both fields", no_max, 5000, 392, 11, 0x40, 0},
-        {"e_maxalloc 0xFFFF recomputes e_minalloc", base, 5000, 392, 11, static_cast<std::uint16_t>(142 - 313), 0xFFFF},
+        {"e_maxalloc 0xFFFF recomputes e_minalloc", base, 5000, 392, 11,
+         static_cast<std::uint16_t>(142 - 313), 0xFFFF},
         {"other e_maxalloc keeps the distance", other_max, 100, 100, 2, 142 - 7,
          static_cast<std::uint16_t>(0x500 + (142 - 7) - 0x40)},
         {"e_cblp 0 counts a full last page", full_page, 100, 100, 2, 158 - 7, 0xFFFF},
@@ -522,7 +534,8 @@ TEST_F(UnpackTest, WriteOutputHeaderCompletesSizesAndMemoryFields) {
     for (const output_header_case& c : output_header_cases()) {
         SCOPED_TRACE(c.name);
         byte_stream* input = stream_open_read(
-            write_file("in", packed_file(empty_image, end_code_alone, false, c.packed, true)).c_str());
+            write_file("in", packed_file(empty_image, end_code_alone, false, c.packed, true))
+                .c_str());
         byte_stream* output = stream_create_new(at("out").c_str());
         ASSERT_TRUE(input != nullptr && output != nullptr);
         std::uint16_t format = 0;
@@ -536,10 +549,15 @@ TEST_F(UnpackTest, WriteOutputHeaderCompletesSizesAndMemoryFields) {
         const bytes written = file_contents<bytes>(at("out"));
         fs::remove(at("out"));
         ASSERT_EQ(written.size(), 512u) << "the header overwrites its place only";
-        const std::uint16_t expected[14] = {
-            0x5A4D, c.e_cblp, c.e_cp, 0, 32, c.e_minalloc, c.e_maxalloc,
-            test_stub[3], test_stub[2], c.packed.e_csum, test_stub[0], test_stub[1], 0x1C, 0};
-        for (unsigned i = 0; i < 14; ++i) EXPECT_EQ(word_at(written, 2 * i), expected[i]) << "word " << i;
+        const std::uint16_t expected[14] = {0x5A4D,       c.e_cblp,
+                                            c.e_cp,       0,
+                                            32,           c.e_minalloc,
+                                            c.e_maxalloc, test_stub[3],
+                                            test_stub[2], c.packed.e_csum,
+                                            test_stub[0], test_stub[1],
+                                            0x1C,         0};
+        for (unsigned i = 0; i < 14; ++i)
+            EXPECT_EQ(word_at(written, 2 * i), expected[i]) << "word " << i;
     }
 }
 
@@ -553,7 +571,7 @@ struct decode_run {
 };
 
 class DecodeTest : public UnpackTest {
-protected:
+  protected:
     // Decodes stream placed at the input start of an input file whose header
     // says e_cs - word 4 + e_cparhdr = start_paragraph (wrapping in 16 bits),
     // into an output whose header area is 16 * output_paragraphs bytes.
@@ -562,7 +580,8 @@ protected:
         unpacker_state.input_header[e_cparhdr] = 2;
         unpacker_state.stub_info[4] = 0;  // start paragraph 1, past the wrap
         unpacker_state.output_header[e_cparhdr] = output_paragraphs;
-        byte_stream* input = stream_open_read(write_file("in", concat(bytes(16, 0xEE), stream)).c_str());
+        byte_stream* input =
+            stream_open_read(write_file("in", concat(bytes(16, 0xEE), stream)).c_str());
         byte_stream* output = output_ != nullptr ? output_ : stream_create_new(at("out").c_str());
         decode_run run{};
         run.output = capture_output([&] { run.result = decode_image(output, input); });
@@ -571,7 +590,8 @@ protected:
         output_ = nullptr;
         const bytes written = file_contents<bytes>(at("out"));
         const std::size_t start = output_paragraphs * 16u;
-        if (written.size() > start) run.image.assign(written.begin() + static_cast<long>(start), written.end());
+        if (written.size() > start)
+            run.image.assign(written.begin() + static_cast<long>(start), written.end());
         fs::remove(at("out"));
         return run;
     }
@@ -592,40 +612,64 @@ std::vector<decode_case> decode_cases() {
     const bytes alphabet = text_bytes("abcdefghijklmnop");
     std::vector<decode_case> cases = {
         {"the five-byte empty image", empty_image, {}},
-        {"literal and short match of 5 at distance 1", {0x59, 0x00, 0x41, 0xFF, 0x00, 0x00, 0x00}, bytes(6, 0x41)},
+        {"literal and short match of 5 at distance 1",
+         {0x59, 0x00, 0x41, 0xFF, 0x00, 0x00, 0x00},
+         bytes(6, 0x41)},
         // Control word 0xFFFF, fifteen literals, the next control word (the
         // end code's bits 0 and 1), the sixteenth literal, then lo, hi, N.
         {"sixteen literals: the control word comes before the sixteenth",
-         concat(concat({0xFF, 0xFF}, text_bytes("abcdefghijklmno")), {0x02, 0x00, 'p', 0x00, 0x00, 0x00}),
+         concat(concat({0xFF, 0xFF}, text_bytes("abcdefghijklmno")),
+                {0x02, 0x00, 'p', 0x00, 0x00, 0x00}),
          alphabet},
-        {"short match D 0 reaches 256 back", image_encoder().literals(run256).short_match(2, 0).end(),
-         concat(run256, {0, 1})},
-        {"short match D 255 reaches 1 back", image_encoder().literals(run256).short_match(3, 255).end(),
+        {"short match D 0 reaches 256 back",
+         image_encoder().literals(run256).short_match(2, 0).end(), concat(run256, {0, 1})},
+        {"short match D 255 reaches 1 back",
+         image_encoder().literals(run256).short_match(3, 255).end(),
          concat(run256, {255, 255, 255})},
         {"short match lengths 2 to 5 in the a and b bits",
-         image_encoder().literals(alphabet).short_match(2, 240).short_match(3, 240).short_match(4, 240)
-             .short_match(5, 240).end(),
-         concat(alphabet, text_bytes("ab" "cde" "fghi" "jklmn"))},
-        {"long match F 0 reaches 8192 back", image_encoder().literals(run8192).long_match(0x00, 0x01).end(),
+         image_encoder()
+             .literals(alphabet)
+             .short_match(2, 240)
+             .short_match(3, 240)
+             .short_match(4, 240)
+             .short_match(5, 240)
+             .end(),
+         concat(alphabet, text_bytes("ab"
+                                     "cde"
+                                     "fghi"
+                                     "jklmn"))},
+        {"long match F 0 reaches 8192 back",
+         image_encoder().literals(run8192).long_match(0x00, 0x01).end(),
          concat(run8192, {0, 1, 2})},
-        {"long match F 8191 reaches 1 back", image_encoder().literals(run8192).long_match(0xFF, 0xFF).end(),
+        {"long match F 8191 reaches 1 back",
+         image_encoder().literals(run8192).long_match(0xFF, 0xFF).end(),
          concat(run8192, bytes(9, run8192.back()))},
         {"long match distance from both bytes of F",
-         image_encoder().literals(run8192).long_match(0x34, 0x92).end(),  // F 0x1234: 3532 back, length 4
+         image_encoder().literals(run8192).long_match(0x34, 0x92).end(),  // F 0x1234: 3532 back,
+                                                                          // length 4
          concat(run8192, bytes(run8192.end() - 3532, run8192.end() - 3528))},
-        {"length byte N 2 gives length 3", image_encoder().literals(alphabet).long_match(0xF0, 0xF8, 2).end(),
+        {"length byte N 2 gives length 3",
+         image_encoder().literals(alphabet).long_match(0xF0, 0xF8, 2).end(),
          concat(alphabet, text_bytes("abc"))},
         {"length byte N 255 gives length 256",
          image_encoder().literals(alphabet).long_match(0xFF, 0xF8, 255).end(),
          concat(alphabet, bytes(256, 'p'))},
-        {"length 9 in the low bits of hi", image_encoder().literals(alphabet).long_match(0xF0, 0xFF).end(),
+        {"length 9 in the low bits of hi",
+         image_encoder().literals(alphabet).long_match(0xF0, 0xFF).end(),
          concat(alphabet, text_bytes("abcdefghi"))},
-        {"length 9 in a length byte", image_encoder().literals(alphabet).long_match(0xF0, 0xF8, 8).end(),
+        {"length 9 in a length byte",
+         image_encoder().literals(alphabet).long_match(0xF0, 0xF8, 8).end(),
          concat(alphabet, text_bytes("abcdefghi"))},
-        {"length 3 in the low bits of hi", image_encoder().literals(alphabet).long_match(0xF0, 0xF9).end(),
+        {"length 3 in the low bits of hi",
+         image_encoder().literals(alphabet).long_match(0xF0, 0xF9).end(),
          concat(alphabet, text_bytes("abc"))},
         {"the empty code produces nothing, whatever lo and hi",
-         image_encoder().literal('x').long_match(0x12, 0x30, 1).long_match(0xFF, 0xF8, 1).literal('y').end(),
+         image_encoder()
+             .literal('x')
+             .long_match(0x12, 0x30, 1)
+             .long_match(0xFF, 0xF8, 1)
+             .literal('y')
+             .end(),
          text_bytes("xy")},
         // After the first block the window moves: matches still find their bytes.
         {"long match across the window move",
@@ -686,12 +730,8 @@ TEST_F(DecodeTest, ShowsOneDotPerBlockOf8192WrittenBeforeTheEnd) {
         std::size_t literals;
         const char* display;
     } cases[] = {
-        {0, "Unpacking .\r\n"},
-        {16384, "Unpacking .\r\n"},
-        {16385, "Unpacking ..\r\n"},
-        {24576, "Unpacking ..\r\n"},
-        {24577, "Unpacking ...\r\n"},
-        {40961, "Unpacking .....\r\n"},
+        {0, "Unpacking .\r\n"},      {16384, "Unpacking .\r\n"},   {16385, "Unpacking ..\r\n"},
+        {24576, "Unpacking ..\r\n"}, {24577, "Unpacking ...\r\n"}, {40961, "Unpacking .....\r\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.literals);
@@ -812,7 +852,8 @@ TEST_F(DecodeTest, QuietRunsShowOnlyTheErrorMessages) {
     EXPECT_EQ(decode(empty_image).output, "");
     EXPECT_EQ(decode({0x02, 0x00, 0x00}).output, "\r\nread error\r\n");
     output_ = stream_open_read(write_file("out", {}).c_str());
-    EXPECT_EQ(decode(image_encoder().literals(counting_bytes(600)).end()).output, "\r\nwrite error\r\n");
+    EXPECT_EQ(decode(image_encoder().literals(counting_bytes(600)).end()).output,
+              "\r\nwrite error\r\n");
 }
 
 // ---------------------------------------------------------------------------
@@ -826,8 +867,10 @@ const bytes ababab_image = {0x93, 0x00, 'A', 'B', 0xFE, 0x00, 0x00, 0x00};
 // relocation entry (0, segment): header, entry, zero fill to 512, image.
 bytes ababab_executable(std::uint16_t load_size, std::uint16_t segment) {
     bytes exe(512, 0);
-    const std::uint16_t words[14] = {0x5A4D, 6, 2, 1, 32, static_cast<std::uint16_t>(load_size - 1), 0xFFFF,
-                                     0x0003, 0x0200, 0x1234, 0x0010, 0x0000, 0x1C, 0};
+    const std::uint16_t words[14] = {
+        0x5A4D, 6,      2,      1,      32,     static_cast<std::uint16_t>(load_size - 1),
+        0xFFFF, 0x0003, 0x0200, 0x1234, 0x0010, 0x0000,
+        0x1C,   0};
     for (unsigned i = 0; i < 14; ++i) put_word(&exe, 2 * i, words[i]);
     put_word(&exe, 28, 0);
     put_word(&exe, 30, segment);
@@ -861,8 +904,8 @@ TEST_F(UnpackTest, UnpackToTemporaryHandsBackTheWholeExecutableAtByte0) {
         // 392 + 4 bytes: L 25.
         {"format 0.91", false, {0x10, 0x00, 0x01, 0x00}, 87, 1},
         // 461 + 16 * 2 + 2 bytes: L 31.
-        {"format 0.90", true, table_090({{}, {0}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}}), 93,
-         0x1000},
+        {"format 0.90", true,
+         table_090({{}, {0}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}}), 93, 0x1000},
     };
     const struct {
         const char* name;
@@ -876,36 +919,45 @@ TEST_F(UnpackTest, UnpackToTemporaryHandsBackTheWholeExecutableAtByte0) {
     for (const auto& c : cases) {
         for (const auto& s : settings) {
             SCOPED_TRACE(std::string(c.name) + ", " + s.name);
-            const std::string packed = write_file("packed.exe", packed_file(ababab_image, c.table, c.format_090));
+            const std::string packed =
+                write_file("packed.exe", packed_file(ababab_image, c.table, c.format_090));
             input_buffer = s.buffers ? input_storage : nullptr;
             temporary_buffer = s.buffers ? temporary_storage : nullptr;
             quiet_count = s.quiet;
             const std::string temporary = at("idTEST01");
             byte_stream* result = nullptr;
-            const std::string out =
-                capture_output([&] { result = unpack_with_name(temporary, packed.c_str(), packed.c_str()); });
+            const std::string out = capture_output(
+                [&] { result = unpack_with_name(temporary, packed.c_str(), packed.c_str()); });
             ASSERT_NE(result, nullptr);
             EXPECT_EQ(out, s.display);
             EXPECT_EQ(stream_tell(result), 0u);
             EXPECT_EQ(read_rest<bytes>(result), ababab_executable(c.load_size, c.segment));
             stream_close(result);
-            EXPECT_EQ(file_contents<bytes>(at("idTEST01")), ababab_executable(c.load_size, c.segment));
+            EXPECT_EQ(file_contents<bytes>(at("idTEST01")),
+                      ababab_executable(c.load_size, c.segment));
             fs::remove(temporary);
-            EXPECT_EQ(entries(), std::vector<std::string>{"packed.exe"}) << "the packed file is closed";
+            EXPECT_EQ(entries(), std::vector<std::string>{"packed.exe"})
+                << "the packed file is closed";
         }
     }
 }
 
 TEST_F(UnpackTest, UnpackStreamOnMemoryGivesWhatTheTemporaryFileHolds) {
-    const bytes long_image = image_encoder().literals(counting_bytes(20000)).long_match(0x00, 0x07).end();
+    const bytes long_image =
+        image_encoder().literals(counting_bytes(20000)).long_match(0x00, 0x07).end();
     const struct {
         const char* name;
         bytes file;
         const char* display;
     } cases[] = {
-        {"format 0.91, one block", packed_file(ababab_image, {0x10, 0x00, 0x01, 0x00}, false), "Unpacking .\r\n"},
-        {"format 0.90, two blocks", packed_file(long_image, table_090({{0x10, 0x20}, {}, {}, {}, {}, {}, {}, {},
-                                                                       {}, {}, {}, {}, {}, {}, {}, {0x30}}), true),
+        {"format 0.91, one block", packed_file(ababab_image, {0x10, 0x00, 0x01, 0x00}, false),
+         "Unpacking .\r\n"},
+        {"format 0.90, two blocks",
+         packed_file(
+             long_image,
+             table_090(
+                 {{0x10, 0x20}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {0x30}}),
+             true),
          "Unpacking ..\r\n"},
     };
     static std::uint8_t memory[1 << 16];
@@ -913,7 +965,9 @@ TEST_F(UnpackTest, UnpackStreamOnMemoryGivesWhatTheTemporaryFileHolds) {
         SCOPED_TRACE(c.name);
         const std::string packed = write_file("packed.exe", c.file);
         byte_stream* from_file = nullptr;
-        EXPECT_EQ(capture_output([&] { from_file = unpack_with_name(at("idTEST07"), packed.c_str(), packed.c_str()); }),
+        EXPECT_EQ(capture_output([&] {
+                      from_file = unpack_with_name(at("idTEST07"), packed.c_str(), packed.c_str());
+                  }),
                   c.display);
         ASSERT_NE(from_file, nullptr);
         const bytes expected = read_rest<bytes>(from_file);
@@ -925,7 +979,8 @@ TEST_F(UnpackTest, UnpackStreamOnMemoryGivesWhatTheTemporaryFileHolds) {
         std::uint16_t format = 0;
         ASSERT_EQ(read_packed_header(&format, input), 0);
         std::uint16_t result = 1;
-        EXPECT_EQ(capture_output([&] { result = unpack_stream(output, format, input); }), c.display);
+        EXPECT_EQ(capture_output([&] { result = unpack_stream(output, format, input); }),
+                  c.display);
         EXPECT_EQ(result, 0);
         EXPECT_EQ(stream_tell(output), 0u);
         EXPECT_EQ(read_rest<bytes>(output), expected);
@@ -946,7 +1001,8 @@ TEST_F(UnpackTest, UnpackToTemporaryDeclinesAndLeavesNothingBehind) {
         {"a plain text file", text_bytes("$Id: notes.txt 1.1 $\n"), ""},
         {"31 bytes of a packed header", bytes(31, 'M'), ""},
         {"an empty file", {}, ""},
-        {"a damaged relocation table", packed_file(ababab_image, {0x10}, false), "error at relocation table.\r\n"},
+        {"a damaged relocation table", packed_file(ababab_image, {0x10}, false),
+         "error at relocation table.\r\n"},
         {"a damaged image", damaged_image, "Unpacking .\r\nread error\r\n"},
         {"a file cut inside the image", bytes(damaged_image.begin(), damaged_image.begin() + 39),
          "error at relocation table.\r\n"},
@@ -955,8 +1011,8 @@ TEST_F(UnpackTest, UnpackToTemporaryDeclinesAndLeavesNothingBehind) {
         SCOPED_TRACE(c.name);
         const std::string file = write_file("file", c.file);
         byte_stream* result = nullptr;
-        const std::string out =
-            capture_output([&] { result = unpack_with_name(at("idTEST02"), file.c_str(), file.c_str()); });
+        const std::string out = capture_output(
+            [&] { result = unpack_with_name(at("idTEST02"), file.c_str(), file.c_str()); });
         EXPECT_EQ(result, nullptr);
         EXPECT_EQ(out, c.display);
         EXPECT_EQ(entries(), std::vector<std::string>{"file"});
@@ -967,7 +1023,8 @@ TEST_F(UnpackTest, UnpackToTemporaryMovesToTheTemporaryFolderWhenTheNameIsTaken)
     // The name in the current directory can't be created: the file goes
     // to the folder for temporary files under a fresh name, which the
     // buffer then holds for the caller to delete.
-    const std::string packed = write_file("packed.exe", packed_file(ababab_image, {0x10, 0x00, 0x01, 0x00}, false));
+    const std::string packed =
+        write_file("packed.exe", packed_file(ababab_image, {0x10, 0x00, 0x01, 0x00}, false));
     write_file("idTEST03", text_bytes("someone else's"));
     fs::create_directory(at("tmp"));
     for (const std::string& folder : {at("tmp"), at("tmp") + "/"}) {
@@ -975,15 +1032,19 @@ TEST_F(UnpackTest, UnpackToTemporaryMovesToTheTemporaryFolderWhenTheNameIsTaken)
         const TmpdirSetting tmpdir(folder);
         name_buffer name(at("idTEST03"));
         byte_stream* result = nullptr;
-        const std::string out = capture_output(
-            [&] { result = unpack_to_temporary(name.text, sizeof name.text, packed.c_str(), packed.c_str()); });
+        const std::string out = capture_output([&] {
+            result =
+                unpack_to_temporary(name.text, sizeof name.text, packed.c_str(), packed.c_str());
+        });
         ASSERT_NE(result, nullptr);
         EXPECT_EQ(out, "Unpacking .\r\n");
         const std::string made = name.text;
         EXPECT_EQ(made.substr(0, at("tmp/id").size()), at("tmp/id"));
         EXPECT_EQ(made.size(), at("tmp/idabcdef").size()) << made;
-        EXPECT_EQ(made.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789", at("tmp/id").size()),
-                  std::string::npos) << made;
+        EXPECT_EQ(
+            made.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789", at("tmp/id").size()),
+            std::string::npos)
+            << made;
         EXPECT_EQ(read_rest<bytes>(result), ababab_executable(87, 1));
         stream_close(result);
         EXPECT_EQ(fs_remove(name.text), 0);
@@ -993,11 +1054,13 @@ TEST_F(UnpackTest, UnpackToTemporaryMovesToTheTemporaryFolderWhenTheNameIsTaken)
 }
 
 TEST_F(UnpackTest, UnpackToTemporaryEndsTheRunWhenNoTemporaryFileCanBeMade) {
-    const std::string packed = write_file("packed.exe", packed_file(ababab_image, {0x10, 0x00, 0x01, 0x00}, false));
+    const std::string packed =
+        write_file("packed.exe", packed_file(ababab_image, {0x10, 0x00, 0x01, 0x00}, false));
     write_file("idTEST03", text_bytes("someone else's"));
     // A folder that isn't there, and one whose name and the template
     // together overfill a working path.
-    for (const std::string& folder : {at("missing"), "/" + std::string(path_buffer_size - 9, 'd')}) {
+    for (const std::string& folder :
+         {at("missing"), "/" + std::string(path_buffer_size - 9, 'd')}) {
         SCOPED_TRACE(folder.substr(0, 40));
         const TmpdirSetting tmpdir(folder);
         const child_outcome outcome = run_in_child([&] {
@@ -1036,7 +1099,8 @@ TEST_F(UnpackTest, UnpackToTemporaryNeverHandsBackAHalfWrittenFile) {
     static_assert(temporary_buffer_size == 0x4000, "the cases assume a 16 KB buffer");
     const bytes table = concat(bytes(122, 0x01), end_code_alone);
     const std::string packed =
-        write_file("image.exe", packed_file(image_encoder().literals(counting_bytes(20000)).end(), table, false));
+        write_file("image.exe", packed_file(image_encoder().literals(counting_bytes(20000)).end(),
+                                            table, false));
     const struct {
         const char* name;
         rlim_t limit;
@@ -1081,9 +1145,11 @@ std::string display_of_16_kb_buffer(std::size_t header, std::size_t size, std::s
     std::string shown = "Unpacking .";
     if (limit >= header + size) return shown + std::string(blocks, '.') + "\r\n";
     if (limit < header) return shown + "\r\nwrite error\r\n";
-    const std::size_t fill_end = limit < header + 0x4000 ? header + 0x4000 : (limit / 0x4000 + 1) * 0x4000;
+    const std::size_t fill_end =
+        limit < header + 0x4000 ? header + 0x4000 : (limit / 0x4000 + 1) * 0x4000;
     const std::size_t failing_block = (fill_end - header + 0x1FFF) / 0x2000;
-    if (failing_block <= blocks) return shown + std::string(failing_block, '.') + "\r\nwrite error\r\n";
+    if (failing_block <= blocks)
+        return shown + std::string(failing_block, '.') + "\r\nwrite error\r\n";
     shown += std::string(blocks, '.');
     return shown + (header + size >= fill_end ? "" : "\r\n") + "\r\nwrite error\r\n";
 }
@@ -1096,9 +1162,9 @@ TEST_F(UnpackTest, TheDisplayShowsTheDotsOfThe16KBBufferAtEveryLimit) {
     static_assert(large_temporary_buffer_size > temporary_buffer_size,
                   "the temporary file's buffer is the larger here");
     const std::size_t size = 300000;
-    const std::string packed = write_file(
-        "image.exe", packed_file(image_encoder().literals(counting_bytes(size)).end(),
-                                 concat(bytes(122, 0x01), end_code_alone), false));
+    const std::string packed =
+        write_file("image.exe", packed_file(image_encoder().literals(counting_bytes(size)).end(),
+                                            concat(bytes(122, 0x01), end_code_alone), false));
     const std::string temporary = at("idTEST07");
     for (rlim_t limit = 300; limit <= 1024 + size + 3000; limit += 1499) {
         const std::string expected = display_of_16_kb_buffer(1024, size, limit);
@@ -1141,19 +1207,22 @@ TEST_F(UnpackTest, QuietUnpackingFailsWithTheMessageOfThe16KBBuffer) {
     // error, with the last block before it the second or the first of a
     // write of 16 KB; a long table is a write error in the table, or after
     // it. The limits fall on both sides of every write of 16 KB.
-    static_assert(large_temporary_buffer_size > temporary_buffer_size, "the temporary file's buffer is the larger here");
+    static_assert(large_temporary_buffer_size > temporary_buffer_size,
+                  "the temporary file's buffer is the larger here");
     const bytes table = concat(bytes(122, 0x01), end_code_alone);
     struct packed_input {
         std::string name;
         bytes packed;
     };
     std::vector<packed_input> inputs = {
-        {"table of 40,000 bytes", packed_file(image_encoder().literals(counting_bytes(200000)).end(),
-                                              concat(bytes(10000, 0x01), end_code_alone), false)},
+        {"table of 40,000 bytes",
+         packed_file(image_encoder().literals(counting_bytes(200000)).end(),
+                     concat(bytes(10000, 0x01), end_code_alone), false)},
     };
     for (const std::size_t size : {200000u, 204096u, 208192u, 212288u}) {
         inputs.push_back({"no end code, " + std::to_string(size) + " bytes",
-                          packed_file(image_encoder().literals(counting_bytes(size)).unfinished(), table, false)});
+                          packed_file(image_encoder().literals(counting_bytes(size)).unfinished(),
+                                      table, false)});
     }
     const std::string temporary = at("idTEST06");
     std::map<std::string, int> met;

@@ -96,12 +96,10 @@ TEST(HasWildcard, FindsStarsAndQuestionMarks) {
         const char* text;
         bool wild;
     } cases[] = {
-        {"", false},       {"plain.txt", false}, {"sub\\x.c", false},
-        {"*", true},       {"?", true},          {"-?", true},
-        {"sub\\*.c", true}, {"a.c?", true},       {"[ab]", false},
+        {"", false},  {"plain.txt", false}, {"sub\\x.c", false}, {"*", true},     {"?", true},
+        {"-?", true}, {"sub\\*.c", true},   {"a.c?", true},      {"[ab]", false},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(has_wildcard(c.text), c.wild) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(has_wildcard(c.text), c.wild) << c.text;
 }
 
 }  // namespace

@@ -39,7 +39,9 @@ constexpr DWORD time_limit = 30000;  // milliseconds
 constexpr SHORT columns = 80;
 constexpr SHORT rows = 40;
 
-BOOL WINAPI ignore_event(DWORD) { return TRUE; }
+BOOL WINAPI ignore_event(DWORD) {
+    return TRUE;
+}
 
 std::string utf8(const std::wstring& wide) {
     const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
@@ -144,8 +146,9 @@ int run_inside(const wchar_t* event, wchar_t* line) {
                                      OPEN_EXISTING, 0, nullptr);
     const HANDLE output = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, share, &inherited,
                                       OPEN_EXISTING, 0, nullptr);
-    WaitForSingleObject(reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(std::wcstoull(event, nullptr, 10))),
-                        INFINITE);
+    WaitForSingleObject(
+        reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(std::wcstoull(event, nullptr, 10))),
+        INFINITE);
     STARTUPINFOW start = {};
     start.cb = sizeof start;
     start.dwFlags = STARTF_USESTDHANDLES;
@@ -154,8 +157,7 @@ int run_inside(const wchar_t* event, wchar_t* line) {
     start.hStdError = output;
     PROCESS_INFORMATION child = {};
     if (input == INVALID_HANDLE_VALUE || output == INVALID_HANDLE_VALUE ||
-        !CreateProcessW(nullptr, line, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start,
-                        &child))
+        !CreateProcessW(nullptr, line, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start, &child))
         return 3;
     WaitForSingleObject(child.hProcess, INFINITE);
     DWORD code = 255;
@@ -196,8 +198,8 @@ int run(int argc, wchar_t** argv) {
     wchar_t self[MAX_PATH];
     GetModuleFileNameW(nullptr, self, MAX_PATH);
     std::wstring line = L'"' + std::wstring(self) + L"\" " + inner + L' ' +
-        std::to_wstring(reinterpret_cast<std::uintptr_t>(go)) + L' ' +
-        command_line(argc, argv, first + 1);
+                        std::to_wstring(reinterpret_cast<std::uintptr_t>(go)) + L' ' +
+                        command_line(argc, argv, first + 1);
     PROCESS_INFORMATION helper = {};
     if (!InitializeProcThreadAttributeList(list, 1, 0, &size) ||
         !UpdateProcThreadAttribute(list, 0, attribute_pseudo_console, console, sizeof console,
@@ -228,7 +230,8 @@ int run(int argc, wchar_t** argv) {
             SetConsoleOutputCP(static_cast<UINT>(_wtoi(argv[i] + 3)));
     SetEvent(go);
     int status = joined && input != INVALID_HANDLE_VALUE && output != INVALID_HANDLE_VALUE
-        ? take_steps(argv + 1, first - 1, input, output, helper.hProcess) : 3;
+                     ? take_steps(argv + 1, first - 1, input, output, helper.hProcess)
+                     : 3;
     if (status == 0 && WaitForSingleObject(helper.hProcess, time_limit) != WAIT_OBJECT_0)
         status = 4;
     if (status != 0) TerminateJobObject(job, 255);

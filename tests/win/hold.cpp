@@ -13,15 +13,24 @@ int main(int argc, char** argv) {
     if (argc != 3) return 2;
     DWORD access = 0;
     switch (argv[1][0]) {
-        case 'r': access = GENERIC_READ; break;
-        case 'w': access = GENERIC_WRITE; break;
-        case 'd': access = DELETE; break;
-        case 'a': access = FILE_READ_ATTRIBUTES; break;
-        default: return 2;
+        case 'r':
+            access = GENERIC_READ;
+            break;
+        case 'w':
+            access = GENERIC_WRITE;
+            break;
+        case 'd':
+            access = DELETE;
+            break;
+        case 'a':
+            access = FILE_READ_ATTRIBUTES;
+            break;
+        default:
+            return 2;
     }
-    const HANDLE h = CreateFileA(argv[2], access,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                 nullptr, OPEN_EXISTING, 0, nullptr);
+    const HANDLE h =
+        CreateFileA(argv[2], access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE) return 1;
     std::fputs("held\n", stdout);
     std::fflush(stdout);

@@ -46,12 +46,13 @@ int main() {
         const DWORD which[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
         for (int i = 0; i < 3; ++i)
             *handles[i] = closed.find(static_cast<wchar_t>(L'0' + i)) == std::wstring::npos
-                ? GetStdHandle(which[i]) : nullptr;
+                              ? GetStdHandle(which[i])
+                              : nullptr;
         start.dwFlags = STARTF_USESTDHANDLES;
     }
     PROCESS_INFORMATION child = {};
-    if (!CreateProcessW(program.c_str(), &line[0], nullptr, nullptr, TRUE, 0, nullptr,
-                        nullptr, &start, &child)) {
+    if (!CreateProcessW(program.c_str(), &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                        &start, &child)) {
         const DWORD error = GetLastError();
         std::fprintf(stderr, "launch: can't start the program (%lu)\n", error);
         record("unstarted", error);

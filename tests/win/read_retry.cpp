@@ -40,22 +40,39 @@ constexpr DWORD close = CTRL_CLOSE_EVENT;
 const test_case cases[] = {
     {"bytes", {{TRUE, "abc", c, when::never}}, 1, true, "abc"},
     {"the end", {{TRUE, "", c, when::never}}, 1, true, ""},
-    {"Ctrl-C during the read", {{TRUE, "", c, when::during}, {TRUE, "abc", c, when::never}},
-     2, true, "abc"},
+    {"Ctrl-C during the read",
+     {{TRUE, "", c, when::during}, {TRUE, "abc", c, when::never}},
+     2,
+     true,
+     "abc"},
     {"Ctrl-C handled after the read returned",
-     {{TRUE, "", c, when::after}, {TRUE, "abc", c, when::never}}, 2, true, "abc"},
+     {{TRUE, "", c, when::after}, {TRUE, "abc", c, when::never}},
+     2,
+     true,
+     "abc"},
     {"Ctrl-Break during the read",
-     {{TRUE, "", brk, when::during}, {TRUE, "abc", c, when::never}}, 2, true, "abc"},
+     {{TRUE, "", brk, when::during}, {TRUE, "abc", c, when::never}},
+     2,
+     true,
+     "abc"},
     {"two interrupts",
      {{TRUE, "", c, when::during}, {TRUE, "", brk, when::after}, {TRUE, "x", c, when::never}},
-     3, true, "x"},
+     3,
+     true,
+     "x"},
     {"an interrupt, then the end",
-     {{TRUE, "", c, when::during}, {TRUE, "", c, when::never}}, 2, true, ""},
+     {{TRUE, "", c, when::during}, {TRUE, "", c, when::never}},
+     2,
+     true,
+     ""},
     {"an interrupt before the read", {{TRUE, "", c, when::before}}, 1, true, ""},
     {"another event during the read", {{TRUE, "", close, when::during}}, 1, true, ""},
     {"bytes with an interrupt", {{TRUE, "ab", c, when::during}}, 1, true, "ab"},
     {"a failure after an interrupt",
-     {{TRUE, "", c, when::during}, {FALSE, "", c, when::never}}, 2, false, ""},
+     {{TRUE, "", c, when::during}, {FALSE, "", c, when::never}},
+     2,
+     false,
+     ""},
 };
 
 const test_case* current;
@@ -94,7 +111,8 @@ bool passes(const test_case& t) {
     const bool ok = read_console(nullptr, data, sizeof data, &count, stand_in);
     // A thread raising its event late is done before the next case.
     Sleep(50);
-    const bool right = ok == t.ok && reads == t.reads &&
+    const bool right =
+        ok == t.ok && reads == t.reads &&
         (!ok || (count == std::strlen(t.got) && std::memcmp(data, t.got, count) == 0));
     if (!right)
         std::printf("%s: returned %d after %d reads, %lu bytes\n", t.label, ok, reads,
@@ -108,7 +126,8 @@ int main() {
     ignore_interrupt();
     int failed = 0;
     for (const test_case& t : cases) failed += passes(t) ? 0 : 1;
-    std::printf("%d of %d cases passed\n", static_cast<int>(sizeof cases / sizeof cases[0]) - failed,
+    std::printf("%d of %d cases passed\n",
+                static_cast<int>(sizeof cases / sizeof cases[0]) - failed,
                 static_cast<int>(sizeof cases / sizeof cases[0]));
     return failed == 0 ? 0 : 1;
 }
