@@ -213,7 +213,7 @@ install: release
 # The tree's own checks, which CI runs beside make test (whose ctest lints
 # the manual pages): the C++ sources are laid out as .clang-format says
 # (written for clang-format 14; make format lays them out so).
-LINT =
+LINT = check-format
 lint: $(LINT)
 
 CLANG_FORMAT ?= clang-format
