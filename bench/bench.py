@@ -349,6 +349,8 @@ def main():
     parser.add_argument("--inputs", help="a folder to make the inputs in and keep "
                         "them for the next run, instead of a scratch folder")
     args = parser.parse_args()
+    # The probe runs in the scratch folder: every path it gets is absolute.
+    args.samples = os.path.abspath(args.samples)
     kwpeek = os.path.abspath(args.kwpeek)
     probe = os.path.abspath(args.probe) if os.path.exists(args.probe) else None
     for program in (kwpeek, os.path.abspath(args.timer)):
