@@ -37,6 +37,40 @@ def run(argv, cwd, timeout, stdin=None, stdout=subprocess.PIPE,
                           env=env, **stdin_args)
 
 
+
+NOBODY = 65534  # the unprivileged user a privileged test runs a program as
+
+
+def unprivileged():
+    """Makes the process NOBODY's: a preexec_fn for run."""
+    os.setgroups([])
+    os.setgid(NOBODY)
+    os.setuid(NOBODY)
+
+
+def program_for_unprivileged(test, program, args=()):
+    """A copy of program that NOBODY can run, in a fresh folder that user
+    can enter (the build's may lie in a home only its owner enters),
+    removed after test; skips test where a run of it with args as that
+    user, in that folder, fails or can't start."""
+    name = os.path.basename(os.fsencode(program))
+    folder = os.fsencode(tempfile.mkdtemp(prefix=os.fsdecode(name) + "-program-"))
+    test.addCleanup(remove_tree, folder)
+    os.chmod(folder, 0o755)
+    copy = os.path.join(folder, name)
+    shutil.copy(program, copy)
+    os.chmod(copy, 0o755)
+    cannot = "can't run a program as uid %d here: " % NOBODY
+    try:
+        done = run([copy, *args], folder, timeout=60, preexec_fn=unprivileged)
+    except subprocess.SubprocessError:
+        test.skipTest(cannot + "this process may not become that user")
+    except OSError as e:
+        test.skipTest(cannot + str(e))
+    if done.returncode != 0:
+        test.skipTest(cannot + "exit status %d" % done.returncode)
+    return copy
+
 def remove_tree(path):
     """Removes path and everything below it, whatever modes a test left on
     the entries; links are removed, never followed."""

@@ -165,18 +165,12 @@ def linear(entries):
     return sorted(s * 16 + o for o, s in entries)
 
 
-NOBODY = 65534  # the unprivileged user a privileged test runs kwpeek as
+NOBODY = harness.NOBODY
 
 # Runs "$2" and the rest in "$1" after mounting "$1" read-only over itself,
 # in a mount namespace of its own, so the mount ends with the run.
 READ_ONLY_RUN = ('mount --bind "$1" "$1" && mount -o remount,bind,ro "$1" '
                  '&& cd "$1" && shift && exec "$@"')
-
-
-def _unprivileged():
-    os.setgroups([])
-    os.setgid(NOBODY)
-    os.setuid(NOBODY)
 
 
 class ReadOnlyRun:
@@ -259,12 +253,12 @@ class ReadOnlyRun:
         try:
             probe = harness.run(["sh", "-c", "test ! -w . && exec \"$0\" -?",
                                  program], directory, timeout=TIMEOUT,
-                                preexec_fn=_unprivileged)
+                                preexec_fn=harness.unprivileged)
         except (OSError, subprocess.SubprocessError) as e:
             return None, cannot + str(e)
         if probe.returncode != 0:
             return None, cannot + "exit status %d" % probe.returncode
-        return cls([program], _unprivileged, NOBODY, "uid %d" % NOBODY), None
+        return cls([program], harness.unprivileged, NOBODY, "uid %d" % NOBODY), None
 
     @classmethod
     def _by_mount(cls, test, directory):

@@ -9,10 +9,8 @@ import os
 import pty
 import resource
 import select
-import shutil
 import signal
 import subprocess
-import tempfile
 import termios
 import time
 import tty
@@ -170,7 +168,6 @@ LIST_CASES = [
 ]
 
 
-NOBODY = 65534  # the unprivileged user a privileged test runs kwpeek as
 
 
 def listable(directory):
@@ -180,36 +177,6 @@ def listable(directory):
         return True
     except PermissionError:
         return False
-
-
-def unprivileged():
-    """Makes the process an unprivileged user's."""
-    os.setgroups([])
-    os.setgid(NOBODY)
-    os.setuid(NOBODY)
-
-
-def program_for_unprivileged(test):
-    """A copy of kwpeek that the unprivileged user can run, in a fresh
-    folder that user can enter; skips test where this process can't run a
-    program as that user."""
-    folder = tempfile.mkdtemp(prefix="kwpeek-program-")
-    test.addCleanup(harness.remove_tree, folder)
-    os.chmod(folder, 0o755)
-    program = os.path.join(os.fsencode(folder), b"kwpeek")
-    shutil.copy(KWPEEK, program)
-    os.chmod(program, 0o755)
-    cannot = "can't run a program as uid %d here: " % NOBODY
-    try:
-        run = harness.run([program, b"-?"], folder, timeout=60,
-                          preexec_fn=unprivileged)
-    except subprocess.SubprocessError:
-        test.skipTest(cannot + "this process may not become that user")
-    except OSError as e:
-        test.skipTest(cannot + str(e))
-    if run.returncode != 0:
-        test.skipTest(cannot + "exit status %d" % run.returncode)
-    return program
 
 
 class Scratch(harness.Scratch):
@@ -695,7 +662,8 @@ class NamesTest(KwpeekTest):
         self.addCleanup(os.chmod, scratch.at(b"d"), 0o755)
         argv, preexec_fn = [KWPEEK, b"D/x"], None
         if listable(scratch.at(b"d")):
-            argv[0], preexec_fn = program_for_unprivileged(self), unprivileged
+            argv[0], preexec_fn = (harness.program_for_unprivileged(self, KWPEEK, [b"-?"]),
+                                  harness.unprivileged)
         run = harness.run(argv, scratch.path, timeout=60, preexec_fn=preexec_fn)
         self.assertEqual((run.stdout, run.stderr, run.returncode),
                          (BANNER + not_found(b"d/x"), b"", 1))

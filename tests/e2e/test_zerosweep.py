@@ -16,13 +16,11 @@ import socket
 import stat
 import struct
 import subprocess
-import tempfile
 import unittest
 
 import harness
 
 ZEROSWEEP = os.environ["ZEROSWEEP"]
-NOBODY = 65534  # the unprivileged user a privileged test runs the sweep as
 
 END = b"\r\n"
 REMOVED = b" .. Removed\r\n"
@@ -318,37 +316,6 @@ def opens_for_update(path):
         return False
 
 
-def unprivileged():
-    """Makes the process an unprivileged user's."""
-    os.setgroups([])
-    os.setgid(NOBODY)
-    os.setuid(NOBODY)
-
-
-def program_for_nobody(test):
-    """A copy of zerosweep that the unprivileged user can run, in a fresh
-    folder that user can enter (the build's may lie in a home only its owner
-    enters); skips test where this process can't run a program as that
-    user."""
-    folder = tempfile.mkdtemp(prefix="zerosweep-program-")
-    test.addCleanup(harness.remove_tree, folder)
-    os.chmod(folder, 0o755)
-    program = os.path.join(folder, "zerosweep")
-    shutil.copy(ZEROSWEEP, program)
-    os.chmod(program, 0o755)
-    cannot = "can't run a program as uid %d here: " % NOBODY
-    try:
-        run = harness.run([program], folder, timeout=60,
-                          preexec_fn=unprivileged)
-    except subprocess.SubprocessError:
-        test.skipTest(cannot + "this process may not become that user")
-    except OSError as e:
-        test.skipTest(cannot + str(e))
-    if run.returncode != 0:
-        test.skipTest(cannot + "exit status %d" % run.returncode)
-    return program
-
-
 def writable(directory):
     """Whether this user makes entries in directory, whatever its mode."""
     probe = os.path.join(directory, b".write-probe")
@@ -365,14 +332,14 @@ class NoLeaseTest(SweepTestCase):
     def test_file_of_another_owner_is_deleted_without_a_lease(self):
         # No lease is granted on another owner's file without the
         # capability; the moved entry is still checked and deleted.
-        program = program_for_nobody(self)
+        program = harness.program_for_unprivileged(self, ZEROSWEEP)
         scratch = Scratch(self)
         for name in (b"e1", b"e2"):
             scratch.file(name, mode=0o666)
         scratch.file(b"full", b"data", mode=0o666)
         os.chmod(scratch.path, 0o777)
         expected, removed = scratch.expected_sweep()
-        self.assert_swept(scratch, expected, removed, preexec_fn=unprivileged,
+        self.assert_swept(scratch, expected, removed, preexec_fn=harness.unprivileged,
                           program=program)
 
 
@@ -418,14 +385,14 @@ class FailedDeleteTest(SweepTestCase):
             self.addCleanup(subprocess.run, ["chattr", "-i", scratch.path])
             if not writable(scratch.path):
                 return None, ZEROSWEEP
-        program = program_for_nobody(self)
+        program = harness.program_for_unprivileged(self, ZEROSWEEP)
         try:
             for name in os.listdir(scratch.path):
-                os.chown(scratch.at(name), NOBODY, NOBODY)
+                os.chown(scratch.at(name), harness.NOBODY, harness.NOBODY)
             os.chmod(scratch.path, 0o755)
         except OSError as e:
             self.skipTest("no way to make an unwritable directory here: %s" % e)
-        return unprivileged, program
+        return harness.unprivileged, program
 
     def test_directory_the_user_cannot_write(self):
         # Empty files that stay get no mark and make the status 1; files
