@@ -1154,6 +1154,24 @@ std::string display_of_16_kb_buffer(std::size_t header, std::size_t size, std::s
     return shown + (header + size >= fill_end ? "" : "\r\n") + "\r\nwrite error\r\n";
 }
 
+// Unpacks packed (shown as image.exe) into temporary in a child process
+// whose files may grow to limit bytes, with the driver's buffers and quiet
+// count; the child's status is 0 when a stream was handed back.
+child_outcome unpack_under_file_limit(const std::string& temporary, const std::string& packed,
+                                      rlim_t limit, int quiet) {
+    return run_in_child([&] {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit most{limit, limit};
+        setrlimit(RLIMIT_FSIZE, &most);
+        quiet_count = static_cast<std::int16_t>(quiet);
+        input_buffer = input_storage;
+        temporary_buffer = temporary_storage;
+        byte_stream* out = unpack_with_name(temporary, packed.c_str(), "image.exe");
+        if (out != nullptr) stream_close(out);
+        return out == nullptr ? 1 : 0;
+    });
+}
+
 TEST_F(UnpackTest, TheDisplayShowsTheDotsOfThe16KBBufferAtEveryLimit) {
     // The temporary file's buffer is larger here and writes later; the dots
     // and the message must still be those of the 16 KB buffer wherever the
@@ -1169,17 +1187,7 @@ TEST_F(UnpackTest, TheDisplayShowsTheDotsOfThe16KBBufferAtEveryLimit) {
     for (rlim_t limit = 300; limit <= 1024 + size + 3000; limit += 1499) {
         const std::string expected = display_of_16_kb_buffer(1024, size, limit);
         for (const int quiet : {0, 1}) {
-            const child_outcome outcome = run_in_child([&] {
-                signal(SIGXFSZ, SIG_IGN);
-                const rlimit most{limit, limit};
-                setrlimit(RLIMIT_FSIZE, &most);
-                quiet_count = static_cast<std::int16_t>(quiet);
-                input_buffer = input_storage;
-                temporary_buffer = temporary_storage;
-                byte_stream* out = unpack_with_name(temporary, packed.c_str(), "image.exe");
-                if (out != nullptr) stream_close(out);
-                return out == nullptr ? 1 : 0;
-            });
+            const child_outcome outcome = unpack_under_file_limit(temporary, packed, limit, quiet);
             const bool unpacked = limit >= 1024 + size;
             ASSERT_EQ(outcome.output, quiet ? (unpacked ? "" : "\r\nwrite error\r\n") : expected)
                 << "limit " << limit << ", quiet " << quiet;
@@ -1232,17 +1240,8 @@ TEST_F(UnpackTest, QuietUnpackingFailsWithTheMessageOfThe16KBBuffer) {
             std::string shown[2];
             int status[2] = {};
             for (const int quiet : {0, 1}) {
-                const child_outcome outcome = run_in_child([&] {
-                    signal(SIGXFSZ, SIG_IGN);
-                    const rlimit most{limit, limit};
-                    setrlimit(RLIMIT_FSIZE, &most);
-                    quiet_count = static_cast<std::int16_t>(quiet);
-                    input_buffer = input_storage;
-                    temporary_buffer = temporary_storage;
-                    byte_stream* out = unpack_with_name(temporary, packed.c_str(), "image.exe");
-                    if (out != nullptr) stream_close(out);
-                    return out == nullptr ? 1 : 0;
-                });
+                const child_outcome outcome =
+                    unpack_under_file_limit(temporary, packed, limit, quiet);
                 shown[quiet] = last_message(outcome.output);
                 status[quiet] = outcome.status;
                 fs::remove(temporary);
