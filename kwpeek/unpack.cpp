@@ -368,32 +368,36 @@ std::uint16_t fail_read(byte_stream* output, std::uint32_t checked) {
     return 1;
 }
 
+constexpr std::size_t entry_bytes = 4;
+
+// A relocation entry as the executable holds it: offset then segment, low
+// bytes first.
+void store_entry(std::uint8_t* to, std::uint16_t offset, std::uint16_t segment) {
+    to[0] = static_cast<std::uint8_t>(offset);
+    to[1] = static_cast<std::uint8_t>(offset >> 8);
+    to[2] = static_cast<std::uint8_t>(segment);
+    to[3] = static_cast<std::uint8_t>(segment >> 8);
+}
+
 // Where relocation entries go: the output's buffer, written in place while
 // the whole entry is sure to fit in its room...
 struct buffered_entries {
     std::uint8_t* next;
     void put(std::uint16_t offset, std::uint16_t segment) {
-        next[0] = static_cast<std::uint8_t>(offset);
-        next[1] = static_cast<std::uint8_t>(offset >> 8);
-        next[2] = static_cast<std::uint8_t>(segment);
-        next[3] = static_cast<std::uint8_t>(segment >> 8);
-        next += 4;
+        store_entry(next, offset, segment);
+        next += entry_bytes;
     }
 };
 
-// ...or the stream itself, an entry, offset then segment, low bytes first,
-// in one write.
+// ...or the stream itself, an entry in one write.
 struct stream_entries {
     byte_stream* output;
     void put(std::uint16_t offset, std::uint16_t segment) {
-        const std::uint8_t entry[4] = {
-            static_cast<std::uint8_t>(offset), static_cast<std::uint8_t>(offset >> 8),
-            static_cast<std::uint8_t>(segment), static_cast<std::uint8_t>(segment >> 8)};
+        std::uint8_t entry[entry_bytes];
+        store_entry(entry, offset, segment);
         stream_write(entry, sizeof entry, output);
     }
 };
-
-constexpr std::size_t entry_bytes = 4;
 
 // Where a 0.91 table's entries stand: the entry before the next, and how
 // many were put.
