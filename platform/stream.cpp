@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "host.h"
+#include "tempname.h"
 
 namespace {
 
@@ -337,6 +338,10 @@ byte_stream* stream_open_read(const char* path) {
 
 byte_stream* stream_create_new(const char* path) {
     return take_stream(os_create_new(path));
+}
+
+byte_stream* stream_create_temporary(const char* name_template, char* name, std::size_t size) {
+    return take_stream(create_temporary_file(name_template, name, size));
 }
 
 byte_stream* stream_open_memory(const std::uint8_t* data, std::size_t size) {

@@ -13,4 +13,5 @@ constexpr std::size_t large_temporary_buffer_size = 0x20000;
 constexpr bool wide_copies = true;
 constexpr std::size_t standard_output_buffer_size = 0x1000;
 constexpr std::size_t lone_output_buffer_size = 0x10000;
+constexpr bool nameless_temporary_files = true;
 constexpr int stream_table_size = 8;
