@@ -764,7 +764,8 @@ class WildcardTest(KwpeekTest):
 
     def test_names_from_the_directory_are_opened_as_they_stand(self):
         """An entry whose name holds a backslash is that entry, never a path
-        through a directory; a typed name keeps the DOS separators."""
+        through a directory; a typed name keeps the DOS separators unless
+        it is exactly an entry's name."""
         scratch = Scratch(self)
         for name in [b"a.txt", b"b\\x.txt", b"z.txt", b"sub/c\\y.txt"]:
             scratch.file(name, b"$Id: entry " + name + b" $\n")
@@ -782,7 +783,9 @@ class WildcardTest(KwpeekTest):
                           (b"z.txt", b"$Id: entry z.txt $")]),
             ([b"SUB\\*.txt"], [(b"sub\\c\\y.txt", b"$Id: entry sub/c\\y.txt $")]),
             ([b"sub/*.TXT"], [(b"sub/c\\y.txt", b"$Id: entry sub/c\\y.txt $")]),
-            ([b"b\\x.txt"], [(b"b\\x.txt", b"$Id: in b $")]),
+            ([b"b\\x.txt"], [(b"b\\x.txt", b"$Id: entry b\\x.txt $")]),
+            ([b"B\\x.txt", b"sub\\c\\y.txt"], [(b"b\\x.txt", b"$Id: in b $"),
+                                            (b"sub\\c\\y.txt", b"$Id: in sub/c $")]),
             ([b"b?x.txt", b"B\\X.TXT"], [(b"b\\x.txt", b"$Id: entry b\\x.txt $"),
                                         (b"b\\x.txt", b"$Id: in b $")]),
             # ".exe" appended to an entry's name makes a name of the DOS
