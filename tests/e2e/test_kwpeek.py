@@ -21,7 +21,7 @@ import harness
 KWPEEK = os.fsencode(os.environ["KWPEEK"])
 
 NL = b"\r\n"
-BANNER = b"kwpeek version: 1.01" + NL
+BANNER = harness.BANNER
 USAGE = (b"Usage: kwpeek [-q | -?] filename [ filename ... ]\r\n"
          b"    -q = 'quiet' operation\r\n"
          b"    -? = this help display\r\n"

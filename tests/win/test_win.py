@@ -841,8 +841,8 @@ class ConsoleTest(unittest.TestCase):
             ("wait=kwpeek version", "break", "line=$Id: after $", "end"),
             KWPEEK)
         self.assertEqual((screen, status),
-                         ("kwpeek version: 1.01\n$Id: after $\n $Id: after $\n"
-                          "^Z\n", 0))
+                         (f"kwpeek version: {harness.project_version()}\n"
+                          "$Id: after $\n $Id: after $\n^Z\n", 0))
         self.assertEqual(os.listdir(self.work), [])
 
     def test_zerosweep_progress_line(self):
