@@ -799,6 +799,27 @@ class WildcardTest(KwpeekTest):
                 out = NL.join(header(n) + keyword_lines(k) for n, k in listed)
                 self.check(scratch, args, BANNER + out)
 
+    def test_names_dos_cant_have_are_the_files_find_hands_over(self):
+        """find(1) hands over every file by its own name: one holding '?',
+        '*' or '\\' is that file, never a pattern or a path, so each file
+        is listed once and the run goes to its end."""
+        scratch = Scratch(self)
+        files = {name: b"$Id: " + name + b" $"
+                 for name in [b"what?.txt", b"whatX.txt", b"a*b.txt", b"back\\slash.txt",
+                              b"sub/what?.txt", b"sub/x*", b"back/slash.txt"]}
+        for name, keyword in files.items():
+            scratch.file(name, keyword + b"\n")
+        before = scratch.snapshot()
+        run = harness.run(["find", ".", "-type", "f", "-exec", KWPEEK, "-q", "{}", "+"],
+                          scratch.path, timeout=120)
+        scratch.assert_holds(before)
+        self.assertEqual((run.stderr, run.returncode), (b"", 0))
+        self.assertTrue(run.stdout.startswith(BANNER))
+        blocks = run.stdout[len(BANNER):-len(NL)].split(NL + NL)
+        self.assertEqual(sorted(b + NL for b in blocks),
+                         sorted(header(b"./" + n.lower()) + keyword_lines(k)
+                                for n, k in files.items()))
+
     def test_pattern_matching_nothing_is_kept_as_written(self):
         scratch = self.scratch([b"a.c", b".hidden"]).directory(b"sub")
         cases = [b"*.zz", b"*.ZZ", b"sub\\*.c", b"nosuch\\*.c", b".*", b"?",
