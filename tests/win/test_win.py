@@ -52,6 +52,7 @@ import test_kwpeek  # noqa: E402
 import test_packed as tp  # noqa: E402
 import test_zerosweep as zs  # noqa: E402
 import winenv  # noqa: E402
+import zipreadme  # noqa: E402
 from packharness import lzpack  # noqa: E402
 from test_kwpeek import (BANNER, NL, header, keyword_lines,  # noqa: E402
                          not_found)
@@ -138,6 +139,26 @@ for group, cases in dos.GROUPS.items():
 # Windows: names, drives, attributes, devices
 
 listing, wild_files = dos.listing, dos.wild_files
+
+# The examples of the Windows zips' README.txt as a user follows them: a
+# folder on C: that they name is a folder of that name in the case's
+# folder, each holding the examples' packed HELLO.EXE.
+WIN_README = zipreadme.examples(zipreadme.readme_text("README-windows.txt"))
+README_FOLDERS = {f for e in WIN_README
+                  for f in [e.folder.strip("\\")] + re.findall(r'C:\\([^\\"]+)\\', e.command)
+                  if f}
+
+
+def without_drive(text):
+    return re.sub(r"(?i)c:\\", "", text)
+
+
+for e in WIN_README:
+    case("examples", "README.txt: %s>%s" % (e.folder, e.command),
+         without_drive(e.tail().decode()).encode(), cwd=e.folder.strip("\\"),
+         files={f + "/HELLO.EXE": dos.EXAMPLE_HELLO for f in README_FOLDERS},
+         expect=("".join(without_drive(l) + "\r\n" for l in e.shown).encode(), b"",
+                 e.status))
 SUB = wild_files(["SUB/B.C", "SUB/A.C", "TOP.C"])
 for tail, names in [
         (b"z:*.c", [b"z:TOP.C"]),
