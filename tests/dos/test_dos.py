@@ -711,6 +711,19 @@ if len(PROGRAMS) == 2:
     case("memory", "1000 files, least memory", b"*.*",
          files=wild_files(MANY), memory=LEAST[KWPEEK],
          expect=(b"", OUT_OF_MEMORY, 255))
+    # Split as README.TXT and docs/hosts.md say, a pattern with too many
+    # names for the memory lists them in parts.
+    SPLIT = ["%s%03d.C" % (letter, i) for letter in "ABC" for i in range(80)]
+    split_readme = re.search(r"as KWPEEK (\S+) and then KWPEEK (\S+),", " ".join(
+        zipreadme.readme_text("README-dos.txt").split())).groups()
+    split_hosts = re.search(r"\(`kwpeek (\S+)`, then `kwpeek (\S+)`", HOSTS_DOS).groups()
+    case("memory", "split patterns: all at once", b"*.*", files=wild_files(SPLIT),
+         memory=LEAST[KWPEEK], expect=(b"", OUT_OF_MEMORY, 255))
+    for pattern in sorted({p.upper() for p in split_readme + split_hosts}):
+        part = [n for n in SPLIT if n.startswith(pattern[0])]
+        case("memory", "split patterns: %s" % pattern, pattern.encode(),
+             files=wild_files(SPLIT), memory=LEAST[KWPEEK],
+             expect=(BANNER + listing(*(n.encode() for n in part)), b"", 0))
 
 
 # ---------------------------------------------------------------------------
