@@ -502,6 +502,11 @@ name, value = re.search(r"`SET (\w+)=(C:[^`]*)`", HOSTS_DOS).groups()
 case("examples", "hosts.md: SET %s=%s" % (name, value), b"hello.exe",
      files=READ_ONLY, read_only=True, scratch=True,
      env={"TEMP": "", "TMP": "", name: "{scratch}"}, expect=listed_through(b"hello.exe"))
+devices = re.search(r"A disk entry whose name DOS takes\s+for a device \(([^)]*)\)",
+                    HOSTS_DOS).group(1)
+devices = re.findall(r"`([^`]+)`", devices)
+case("examples", "hosts.md: %s passed over" % ", ".join(devices), b"*.*",
+     files=wild_files(["A.C"] + devices), expect=(BANNER + listing(b"A.C"), b"", 0))
 quoted = re.search(r"so a quoted `(\"[^`]*\")` is a name", HOSTS_DOS).group(1).encode()
 case("examples", "hosts.md: quoted %s" % quoted.decode(), quoted,
      files=wild_files(["A.TXT", "B.TXT"]),

@@ -217,6 +217,11 @@ class ExamplesTest(unittest.TestCase):
         # The prompt comes back on a line of its own.
         self.assertEqual((screen(run.stderr), run.stdout, run.returncode),
                          (shown + [""], b"", 0))
+        # "Sent to a file, the output holds every name, each behind its
+        # carriage return."
+        self.assertIn("each behind its carriage return", words_of(man_section("zerosweep.1")))
+        self.assertEqual(re.findall(rb"\r(File: +\S+)", run.stderr),
+                         [re.match(r"File: +\S+", l).group().encode() for l in shown])
         kept = [n for n, removed in lines if not removed]
         self.assertEqual(sorted(os.listdir(scratch.path)), sorted(n.encode() for n in kept))
         self.assertIn("Only %s is left." % " and ".join(kept), words_of(man_section("zerosweep.1")))
