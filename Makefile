@@ -212,9 +212,25 @@ install: release
 
 # The tree's own checks, which CI runs beside make test (whose ctest lints
 # the manual pages): the C++ sources are laid out as .clang-format says
-# (written for clang-format 14; make format lays them out so).
-LINT = check-format
+# (written for clang-format 14; make format lays them out so), the shell
+# scripts pass shellcheck and the Python files pyflakes.
+LINT = check-format check-shell check-python
+.PHONY: check-shell check-python
 lint: $(LINT)
+
+# The tree's files but the build folders', by find's tests (TREE_FILES).
+TREE_FILES = find . \( -name .git -o -name 'build*' -o -name dist -o -name __pycache__ \) -prune \
+  -o -type f $(1)
+SHELLCHECK ?= shellcheck
+SHELL_SCRIPTS = $(sort $(shell $(call TREE_FILES,-exec awk \
+  'FNR == 1 && /^\#!.*[/ ](ba|da)?sh( |$$)/ { print FILENAME } { nextfile }' {} +)))
+check-shell:
+	$(SHELLCHECK) $(SHELL_SCRIPTS)
+
+PYFLAKES ?= pyflakes3
+PYTHON_FILES = $(sort $(shell $(call TREE_FILES,-name '*.py' -print)))
+check-python:
+	$(PYFLAKES) $(PYTHON_FILES)
 
 CLANG_FORMAT ?= clang-format
 FORMATTED = $(sort $(shell find bench fuzz kwpeek platform tests zerosweep \
