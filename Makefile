@@ -10,7 +10,8 @@
 # What the goals on the command line need, set up before anything is made
 # (tools/needs, the one list): installed as root with apt-get; otherwise
 # named in one line with the command that installs them, and make stops
-# with status 2 before it builds.
+# with status 2 before it builds. Only the goals below set up, and no run
+# that makes nothing does: -n prints the set-up's command, -q and -t skip it.
 NEEDS_run = build
 NEEDS_install = build
 NEEDS_test = test
@@ -18,10 +19,17 @@ NEEDS_bench = build posix bench
 NEEDS_bench-dos = build dos
 NEEDS_lint = lint
 NEEDS := $(sort $(foreach goal,$(MAKECMDGOALS),$(NEEDS_$(goal))))
+SETUP = tools/needs --setup $(NEEDS)
+# make's one-letter flags, as the first word of MAKEFLAGS holds them.
+MAKE_LETTERS := $(firstword -$(MAKEFLAGS))
 ifneq ($(NEEDS),)
-NEEDS_MISSING := $(shell tools/needs --setup $(NEEDS))
+ifneq ($(findstring n,$(MAKE_LETTERS)),)
+$(info $(SETUP))
+else ifeq ($(findstring q,$(MAKE_LETTERS))$(findstring t,$(MAKE_LETTERS)),)
+NEEDS_MISSING := $(shell $(SETUP))
 ifneq ($(.SHELLSTATUS),0)
 $(error $(or $(NEEDS_MISSING),tools/needs could not set up $(NEEDS)))
+endif
 endif
 endif
 
