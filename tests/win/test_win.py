@@ -546,6 +546,23 @@ class WindowsProcessTest(unittest.TestCase):
         self.assertEqual(holder.wait(timeout=TIMEOUT), 0)
         holder.stdout.close()
 
+    def test_drive_prefix_as_hosts_md_gives_it(self):
+        # docs/hosts.md: a drive prefix names that drive's current
+        # directory, which for a drive that is not the current one is its
+        # root when nothing set another.
+        with open(os.path.join(ROOT, "docs", "hosts.md"), encoding="utf-8") as f:
+            windows = " ".join(f.read().split("\n## Windows\n")[1].split())
+        name, entry, drive = re.search(
+            r"\(`(\w:(\S+?))` is `\2` in drive (\w):'s current directory\)", windows).groups()
+        path = os.path.join(SESSION.prefix, "drive_" + drive.lower(), entry)
+        with open(path, "wb") as f:
+            f.write(b"$Id: on drive %s $\n" % drive.encode())
+        self.addCleanup(os.unlink, path)
+        r = self.run_program(KWPEEK, name)
+        self.assertEqual((r.stdout, r.stderr, r.returncode),
+                         (BANNER + header(name.lower().encode())
+                          + keyword_lines(b"$Id: on drive %s $" % drive.encode()), b"", 0))
+
     def test_file_held_open_is_kept(self):
         # Data or delete access: the file is in use, and stays.
         for access in "rwd":
