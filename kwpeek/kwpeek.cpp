@@ -11,6 +11,7 @@
 #include "host.h"
 #include "kwpeek.h"
 #include "memory.h"
+#include "pairs.h"
 #include "run.h"
 #include "stream.h"
 #include "tempname.h"

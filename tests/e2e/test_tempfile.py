@@ -15,7 +15,7 @@ import unittest
 
 import harness
 import packharness as ph
-from packharness import BANNER, Scratch, header_line, lzpack
+from packharness import Scratch, header_line, lzpack
 
 KEYWORDS = [b"$Id: tmp%d.c 1.%d 1994/03/12 10:00:07 kwp Exp $" % (i, i)
             for i in range(3)]
