@@ -55,6 +55,15 @@ def setUpModule():
                                 "tests watch the program")
 
 
+def sanitizer_quiet():
+    """The environment of a run whose signals keep their default actions
+    in a sanitizer build too: AddressSanitizer's own handlers of SIGSEGV,
+    SIGBUS, SIGFPE and SIGABRT are left out."""
+    asan = os.environ.get("ASAN_OPTIONS")
+    return dict(os.environ, ASAN_OPTIONS=":".join(filter(None, [
+        asan, "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_abort=0"])))
+
+
 def signal_name(sig):
     if sig > signal.SIGRTMIN:
         return "SIGRTMIN+%d" % (sig - signal.SIGRTMIN)
@@ -130,7 +139,7 @@ class FatalSignals(unittest.TestCase):
         ReadOnlyRun that starts it, with TMPDIR set to tmpdir, the folder
         whose temporary files count then. Returns the sizes of the
         temporary files kwpeek held at the moment."""
-        argv, preexec_fn, env = [ph.KWPEEK] + args, limits, None
+        argv, preexec_fn, env = [ph.KWPEEK] + args, limits, sanitizer_quiet()
         if wrapper is not None:
             argv = [wrapper] + argv
         if run is not None:
@@ -140,7 +149,7 @@ class FatalSignals(unittest.TestCase):
                 limits()
                 if run.preexec_fn is not None:
                     run.preexec_fn()
-            argv, env = run.argv(args), dict(os.environ, TMPDIR=tmpdir)
+            argv, env = run.argv(args), dict(env, TMPDIR=tmpdir)
         folder = scratch.path if tmpdir is None else tmpdir
         process = subprocess.Popen(argv, cwd=scratch.path,
                                    stdin=subprocess.DEVNULL, stdout=out_fd,

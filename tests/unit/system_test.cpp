@@ -287,6 +287,9 @@ TEST_F(SystemNames, NoSignalLeavesTheTemporaryFileBehind) {
                     if (in_folder &&
                         (chdir(at("gone").c_str()) != 0 || rmdir(at("gone").c_str()) != 0))
                         _exit(3);
+                    // A sanitizer's own handler of the signal goes; any the
+                    // creation sets would stay.
+                    signal(sig, SIG_DFL);
                     const int handle = create_temporary_in_child(w);
                     if (os_write(handle, "unpacked", 8) != 8) _exit(4);
                     raise(sig);
