@@ -8,18 +8,10 @@ import shutil
 import unittest
 
 import harness
+from cases_kwpeek import readme_listing
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir)
 KWPEEK = os.environ["KWPEEK"]
-
-
-def readme_listing():
-    """The lines of the README block that starts with the `make run` prompt."""
-    with open(os.path.join(ROOT, "README.md"), encoding="utf-8") as f:
-        lines = f.read().split("\n")
-    start = next(i for i, line in enumerate(lines) if line.startswith("$ make run"))
-    end = lines.index("```", start)
-    return lines[start + 1:end]
 
 
 class ExamplesTest(unittest.TestCase):
