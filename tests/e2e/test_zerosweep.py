@@ -206,6 +206,12 @@ class ZerosweepTest(SweepTestCase):
              b"\rFile: abcdefghijk\xe2" + REMOVED + END, True),
             (b"\xe2\x82\xac", b"", 0o644,
              b"\rFile:            \xe2\x82\xac" + REMOVED + END, True),
+            # Lead byte 0xE0: U+0800 to U+0FFF (Devanagari here), three
+            # bytes each.
+            ("कखगघङचछजझञटठडढ.txt".encode(), b"", 0o644,
+             "\rFile: कखगघङचछजझञटठ".encode() + REMOVED + END, True),
+            ("abकcd.txt".encode(), b"", 0o644,
+             "\rFile:    abकcd.txt".encode() + REMOVED + END, True),
             # The read-only mark is the owner's write bit, whoever runs.
             (b"ro.txt", b"", 0o444, b"\rFile:       ro.txt" + END, False),
             (b"ro.txt", b"", 0o466, b"\rFile:       ro.txt" + END, False),
