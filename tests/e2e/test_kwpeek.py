@@ -593,10 +593,28 @@ class WildcardTest(KwpeekTest):
                 out = NL.join(header(n) + keyword_lines(k) for n, k in listed)
                 self.check(scratch, args, BANNER + out)
 
+    def test_drive_letter_before_a_pattern(self):
+        # Every letter names the one drive, the current directory, and is
+        # kept (lowered) in the names listed.
+        scratch = self.scratch([b"top.c", b"sub/a.c"])
+        top = keyword_lines(b"$Id: top.c $")
+        for pattern, listed in [
+                (b"A:*.c", header(b"a:top.c") + top),
+                (b"a:*.c", header(b"a:top.c") + top),
+                (b"C:*.c", header(b"c:top.c") + top),
+                (b"Z:*.c", header(b"z:top.c") + top),
+                (b"z:*.c", header(b"z:top.c") + top),
+                (b"Z:sub\\*.c", header(b"z:sub\\a.c")
+                 + keyword_lines(b"$Id: a.c $")),
+        ]:
+            with self.subTest(pattern=pattern):
+                self.check(scratch, [pattern], BANNER + listed)
+
     def test_pattern_matching_nothing_is_kept_as_written(self):
         scratch = self.scratch([b"a.c", b".hidden"]).directory(b"sub")
+        # Of the characters next to the letters, none is a drive.
         cases = [b"*.zz", b"*.ZZ", b"sub\\*.c", b"nosuch\\*.c", b".*", b"?",
-                 b"a.c?"]
+                 b"a.c?", b"@:*.c", b"[:*.c", b"`:*.c", b"{:*.c"]
         for pattern in cases:
             with self.subTest(pattern=pattern):
                 self.check(scratch, [pattern],
