@@ -152,6 +152,14 @@ case("names", "a name ending in a dot", b"a.c. b.", files=wild_files(["A.C", "B"
      expect=(BANNER + header(b"a.c.") + keyword_lines(b"$Id: A.C $") + NL
              + header(b"b.") + keyword_lines(b"$Id: B $"), b"", 0))
 
+# A command line of several KB, longer than a batch file's line: 200 names
+# of 40 characters, their text and the arguments split from it in one
+# block.
+LONG_NAMES = [("N%03d" % i).ljust(38, "X") + ".C" for i in range(200)]
+case("names", "200 names of 40 characters",
+     " ".join(LONG_NAMES).encode(), files=wild_files(LONG_NAMES),
+     expect=(BANNER + listing(*(n.encode() for n in LONG_NAMES)), b"", 0))
+
 # Names beyond ASCII list and open as on POSIX; the listing shows them
 # lowered in ASCII only.
 UNICODE = {"ÄRGER.C": "$Id: ärger $".encode(), "naïve.c": b"$Id: naive $"}
