@@ -11,16 +11,20 @@ folder are tested in test_samples.py). Every run happens in a fresh scratch
 directory that must hold only its inputs afterwards."""
 
 import os
+import pty
 import re
 import resource
+import select
 import signal
 import subprocess
 import time
+import tty
 import unittest
 
 import harness
 import packharness as ph
-from cases_packed import (FIXTURES, FULL_DISK, FULL_DISK_CASES, KEYWORDS,
+from cases_packed import (FIXTURES, FULL_DISK, FULL_DISK_CASES, HUGE_TOKENS,
+                          KEYWORDS,
                           STUB_FILL, STUB_KEYWORD, ascending, damaged_files,
                           full_disk_listing, hello, lits)
 from expected import (BANNER, CANT_MAKE, READ_ERROR, RELOCATION_ERROR, header,
@@ -210,6 +214,79 @@ class DamagedFiles(unittest.TestCase):
                     result, unpacked = s.probe("bad.exe", quiet=quiet)
                     self.assertEqual((result.returncode, result.stdout,
                                       unpacked), (1, said, None))
+
+
+def temporary_file_size(pid, folder, input_name):
+    """The size of the file that the process pid has open in folder besides
+    input_name (the temporary file, named or not), or None while it has
+    none open there."""
+    fds = "/proc/%d/fd" % pid
+    for fd in os.listdir(fds):
+        try:
+            target = os.readlink(os.path.join(fds, fd))
+        except OSError:
+            continue
+        if (os.path.dirname(target) == os.fsdecode(folder)
+                and os.path.basename(target) != input_name):
+            try:
+                return os.stat(os.path.join(fds, fd)).st_size
+            except OSError:
+                continue
+    return None
+
+
+class ProgressOnTheConsole(unittest.TestCase):
+
+    def test_each_dot_shows_as_its_block_is_written(self):
+        # kwpeek writes to a terminal and is stopped once its temporary
+        # file holds 4 MB of the image. A dot stands for each 8 KB block
+        # that the file holds: the screen shows them all by then, but for
+        # those of the last write to the file (at most 1 MB: its dots
+        # follow it), and none for a block not yet written.
+        harness.need(self, "/proc")
+        packed = lzpack.build_packed(tokens=HUGE_TOKENS)
+        unpacked = packed.expected_unpacked()
+        start = lzpack.header_words(unpacked)["e_cparhdr"] * 16
+        s = Scratch(self, {"huge.exe": packed.data})
+        master, slave = pty.openpty()
+        self.addCleanup(os.close, master)
+        tty.setraw(slave)  # the bytes as written, no translation
+        run = subprocess.Popen([ph.KWPEEK, "huge.exe"], cwd=s.path,
+                               stdin=subprocess.DEVNULL, stdout=slave,
+                               stderr=subprocess.DEVNULL)
+        os.close(slave)
+        try:
+            deadline = time.monotonic() + ph.TIMEOUT
+            block, last_write, moment = 8192, 1 << 20, 4 << 20
+            while (temporary_file_size(run.pid, s.path, "huge.exe") or 0) < moment:
+                self.assertIsNone(run.poll(), "kwpeek ended before the moment")
+                self.assertLess(time.monotonic(), deadline,
+                                "the temporary file never got to 4 MB")
+            run.send_signal(signal.SIGSTOP)
+            while harness.process_state(run.pid) != b"T":
+                self.assertLess(time.monotonic(), deadline, "never stopped")
+            size = temporary_file_size(run.pid, s.path, "huge.exe")
+            shown = b""
+            while select.select([master], [], [], 0.5)[0]:
+                shown += os.read(master, 65536)
+            # Ended by a signal it handles, so that its temporary file goes.
+            run.send_signal(signal.SIGTERM)
+            run.send_signal(signal.SIGCONT)
+            run.wait(ph.TIMEOUT)
+        finally:
+            if run.poll() is None:
+                run.kill()
+                run.wait()
+        self.assertEqual(run.returncode, -signal.SIGTERM)
+        self.assertLess(size, len(unpacked), "the decoding was over at the stop")
+        self.assertTrue(shown.startswith(BANNER + b"Unpacking ."), shown[:80])
+        dots = shown[len(BANNER + b"Unpacking ."):]
+        self.assertEqual(dots, b"." * len(dots), shown[:80])
+        self.assertGreaterEqual(len(dots), (size - last_write - start) // block,
+                                "fewer dots than blocks written")
+        self.assertLessEqual(len(dots), (size - start) // block + 1,
+                             "more dots than blocks written")
+        s.check()
 
 
 class InputsThatCannotBeRewound(unittest.TestCase):
