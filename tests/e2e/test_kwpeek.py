@@ -635,17 +635,23 @@ class WildcardTest(KwpeekTest):
         self.check(scratch, [b"*.c"], BANNER + self.listing(*names))
         self.check(scratch, names, BANNER + self.listing(*names))
 
-    def test_names_matched_ignoring_case_leave_no_handle_open(self):
-        # Each typed name is looked up component by component; with 16
-        # handles a lookup that kept its directory open would fail within
-        # the 40 names.
-        names = [b"sub/f%02d.c" % i for i in range(40)]
+    def test_names_and_patterns_leave_no_handle_open(self):
+        # Each typed name is looked up component by component, and each
+        # pattern lists its directory: one that kept a directory open would
+        # run out of handles within the arguments.
+        names = [b"sub/f%02d.c" % i for i in range(70)]
         scratch = self.scratch(names)
-        run = harness.run([KWPEEK, *(n.upper() for n in names)], scratch.path,
-                          timeout=120, preexec_fn=lambda: resource.setrlimit(
-                              resource.RLIMIT_NOFILE, (16, 16)))
-        self.assertEqual((run.stdout, run.stderr, run.returncode),
-                         (BANNER + self.listing(*names), b"", 0))
+        for label, args, handles in [
+                ("40 names of another case", [n.upper() for n in names[:40]], 16),
+                ("70 patterns", [n[:-1] + b"?" for n in names], 64)]:
+            with self.subTest(label):
+                run = harness.run(
+                    [KWPEEK, *args], scratch.path, timeout=120,
+                    preexec_fn=lambda: resource.setrlimit(
+                        resource.RLIMIT_NOFILE, (handles, handles)))
+                listed = names[:len(args)]
+                self.assertEqual((run.stdout, run.stderr, run.returncode),
+                                 (BANNER + self.listing(*listed), b"", 0))
 
     def test_too_little_memory_for_the_expanded_arguments(self):
         # The address space that a run with no names needs, then 256 KB
