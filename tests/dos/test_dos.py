@@ -458,8 +458,11 @@ for tail in (b"hello.exe notes.txt", b"-q hello.exe", b"notes.txt hello.exe"):
         case("packed", "read-only drive %r %s" % (tail, sorted(env.items())),
              tail, files=READ_ONLY, read_only=True, scratch=True, env=env,
              expect=listed_through(tail))
+    # TEMP, when set, is the one tried, even of one character (a folder
+    # A on the read-only drive).
     for env in ({"TEMP": "", "TMP": ""}, {"TEMP": "G:\\", "TMP": "{scratch}"},
-                {"TEMP": "C:\\MISSING", "TMP": ""}):
+                {"TEMP": "C:\\MISSING", "TMP": ""},
+                {"TEMP": "A", "TMP": "{scratch}"}):
         case("packed", "read-only drive %r %s" % (tail, sorted(env.items())),
              tail, files=READ_ONLY, read_only=True, scratch=True, env=env,
              expect=no_temporary_file(tail))
