@@ -221,12 +221,13 @@ def temporary_file_size(pid, folder, input_name):
     input_name (the temporary file, named or not), or None while it has
     none open there."""
     fds = "/proc/%d/fd" % pid
+    folder = os.path.realpath(os.fsdecode(folder))
     for fd in os.listdir(fds):
         try:
             target = os.readlink(os.path.join(fds, fd))
         except OSError:
             continue
-        if (os.path.dirname(target) == os.fsdecode(folder)
+        if (os.path.dirname(target) == folder
                 and os.path.basename(target) != input_name):
             try:
                 return os.stat(os.path.join(fds, fd)).st_size
