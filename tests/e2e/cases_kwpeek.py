@@ -6,6 +6,7 @@ the same on every host, and the README's sample listing."""
 
 import os
 
+import harness
 from expected import (NL, NO_INPUT_KEYWORDS, header, keyword_lines,
                       no_keywords, not_found, unknown_flag)
 
@@ -203,12 +204,10 @@ OUTPUT_FAILURE_CASES = [
 HELD_BACK_LINES = [b"$Id: f%04d.c 1.%d 1994/03/12 10:00:00 kwp Exp $" % (i, i % 97)
                    for i in range(150)]
 
-ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir)
-
 
 def readme_listing():
     """The lines of the README block that starts with the `make run` prompt."""
-    with open(os.path.join(ROOT, "README.md"), encoding="utf-8") as f:
+    with open(os.path.join(harness.ROOT, "README.md"), encoding="utf-8") as f:
         lines = f.read().split("\n")
     start = next(i for i, line in enumerate(lines) if line.startswith("$ make run"))
     end = lines.index("```", start)

@@ -5,11 +5,14 @@ message lines and its progress display; zerosweep's progress line. One
 builder per text, so a suite that checks a text says it the way the others
 do."""
 
+import harness
+
 NL = b"\r\n"  # a line end on the standard output and error
 
 # kwpeek
 
-BANNER = b"kwpeek version: 1.01" + NL
+# The first line of every run that gets past the start.
+BANNER = b"kwpeek version: " + harness.project_version().encode() + NL
 USAGE = (b"Usage: kwpeek [-q | -?] filename [ filename ... ]\r\n"
          b"    -q = 'quiet' operation\r\n"
          b"    -? = this help display\r\n"
