@@ -471,11 +471,6 @@ int stream_putc(int c, byte_stream* s) {
     return byte;
 }
 
-void stream_putw(std::uint16_t w, byte_stream* s) {
-    stream_putc(w & 0xFF, s);
-    stream_putc(w >> 8, s);
-}
-
 std::size_t stream_write(const void* data, std::size_t size, byte_stream* s) {
     if (!start_writing(s)) return 0;
     const auto* bytes = static_cast<const std::uint8_t*>(data);
