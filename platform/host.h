@@ -139,6 +139,7 @@ bool host_command_line(int argc, char** argv, command_line* out);
 // ---- Handles under the byte streams ----
 
 // Handles for the byte streams: non-negative on success, -1 on failure.
+// The standard input, output and error are the handles 0, 1 and 2.
 // os_open_read takes a host name, as resolve_name or resolve_entry_name
 // gives it, and opens exactly that entry; it fails for a directory. os_create_new creates
 // exclusively, owner read and write only, and never follows a link; the file it makes is the run's
@@ -163,8 +164,6 @@ bool os_can_rewind(int handle);
 // True when the two handles may write to one file, false only where the
 // host can tell that they don't.
 bool os_same_file(int handle, int other);
-// The handles of the standard input, output and error.
-int os_standard_handle(int which);
 
 // One stream buffer of size bytes, aligned to a page where the host has
 // pages, the caller's until exit, or null when memory ran out (nothing is

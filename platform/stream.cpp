@@ -76,8 +76,8 @@ std::uint8_t output_buffer[output_buffer_size != 0 ? output_buffer_size : 1];
 // The bytes of the standard output's buffer where handle, not a console,
 // is what it writes to.
 std::size_t standard_output_buffer_for(int handle) {
-    const bool alone = lone_output_buffer_size != 0 && os_can_rewind(handle) &&
-                       !os_same_file(handle, os_standard_handle(2));
+    const bool alone =
+        lone_output_buffer_size != 0 && os_can_rewind(handle) && !os_same_file(handle, 2);
     return alone ? lone_output_buffer_size : standard_output_buffer_size;
 }
 
@@ -171,11 +171,10 @@ int handle_release(byte_stream* s) {
 
 byte_stream* standard_stream(int which) {
     if (!standard_ready[which]) {
-        const int handle = os_standard_handle(which);
         byte_stream* s = &standard_streams[which];
-        reset(s, handle, true, os_is_console(handle));
+        reset(s, which, true, os_is_console(which));
         if (which == 1 && !s->console && standard_output_buffer_size != 0) {
-            stream_set_buffer(s, output_buffer, standard_output_buffer_for(handle));
+            stream_set_buffer(s, output_buffer, standard_output_buffer_for(which));
         }
         standard_ready[which] = true;
     }

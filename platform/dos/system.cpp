@@ -100,10 +100,6 @@ bool os_same_file(int, int) {
     return true;
 }
 
-int os_standard_handle(int which) {
-    return which;
-}
-
 bool resolve_name(const char* name, char* out, std::size_t size) {
     return dos_name(name, out, size);
 }

@@ -229,10 +229,6 @@ bool os_same_file(int handle, int other) {
     return one.st_dev == two.st_dev && one.st_ino == two.st_ino;
 }
 
-int os_standard_handle(int which) {
-    return which;
-}
-
 bool fs_exists(const char* name) {
     return entry_exists(name);
 }

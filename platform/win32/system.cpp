@@ -301,10 +301,6 @@ bool os_same_file(int handle, int other) {
            one.nFileIndexHigh == two.nFileIndexHigh && one.nFileIndexLow == two.nFileIndexLow;
 }
 
-int os_standard_handle(int which) {
-    return which;
-}
-
 bool fs_exists(const char* name) {
     wchar_t wide[wide_name_size];
     return to_wide(name, wide, wide_name_size) &&
