@@ -24,12 +24,6 @@ void mem_copy(void* to, const void* from, std::size_t size) {
     std::memcpy(to, from, size);
 }
 
-// On a 32-bit or 16-bit x86 the string instruction does it: it copies
-// forward a byte at a time, each byte read after the one distance before it
-// was written, in one instruction, the fewest that 16-bit code (and an
-// emulator, which counts instructions) can spend. Elsewhere each pass copies
-// only bytes complete before it; as the copied stretch repeats with the
-// period distance, every pass may take all of it, so the passes double.
 namespace {
 
 // Whether the first byte at at, with at + 1 < end, is followed by a member

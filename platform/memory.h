@@ -15,20 +15,24 @@ void mem_copy(void* to, const void* from, std::size_t size);
 // Copies length bytes to to from distance bytes before it (distance > 0)
 // as a copy of one byte at a time would: where the two ranges overlap, the
 // bytes just copied are copied again, so distance 1 repeats one byte.
-// Inline: the decoder calls it for each match.
-inline void mem_copy_back(std::uint8_t* to, std::size_t distance, std::size_t length) {
-    const std::uint8_t* from = to - distance;
-#if defined(__i386__)
-    asm volatile("rep movsb" : "+D"(to), "+S"(from), "+c"(length) : : "memory");
+// Inline: the decoder calls it for each match. A host with a copy of its
+// own that costs less names its header by KWPEEK_HOST_COPY_BACK.
+#ifdef KWPEEK_HOST_COPY_BACK
+#include KWPEEK_HOST_COPY_BACK
 #else
+inline void mem_copy_back(std::uint8_t* to, std::size_t distance, std::size_t length) {
+    // Each pass copies only bytes complete before it; as the copied stretch
+    // repeats with the period distance, every pass may take all of it, so
+    // the passes double.
+    const std::uint8_t* from = to - distance;
     std::size_t done = 0;
     while (done < length) {
         const std::size_t part = length - done < distance + done ? length - done : distance + done;
         __builtin_memcpy(to + done, from, part);
         done += part;
     }
-#endif
 }
+#endif
 
 // The bytes that may follow a pair's first byte: those b with member[b]
 // (a table of 256), all of them from low to low + span; the bytes that may
