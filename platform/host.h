@@ -287,6 +287,12 @@ bool resolve_entry_name(const char* name, std::size_t entry_at, char* out, std::
 // Names are taken exactly as written, without the DOS name resolution
 // above: they are the names of entries that a directory search returned.
 
+// A file's length as the two functions below give it: -1 for none (a
+// negative length) and for one that does not fit into 32 bits.
+constexpr std::int32_t length_in_32_bits(std::int64_t length) {
+    return length < 0 || length > INT32_MAX ? -1 : static_cast<std::int32_t>(length);
+}
+
 // The length of the ordinary file of exactly that name, as its directory
 // entry gives it, without opening the file for writing: nothing in it
 // changes and no other process can see it looked at. -1 for anything but a

@@ -41,8 +41,7 @@ std::int32_t length_of(int handle) {
     if (!int21(&end)) return -1;
     dos_registers start{0x4200, static_cast<std::uint16_t>(handle), 0, 0};
     if (!int21(&start)) return -1;
-    const std::uint32_t length = static_cast<std::uint32_t>(end.dx) << 16 | end.ax;
-    return length > 0x7FFFFFFFu ? -1 : static_cast<std::int32_t>(length);
+    return length_in_32_bits(static_cast<std::uint32_t>(end.dx) << 16 | end.ax);
 }
 
 }  // namespace
