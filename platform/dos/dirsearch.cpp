@@ -45,13 +45,11 @@ bool names_device(const dir_search* rec) {
     n -= 3;  // the "*.*" behind the directory part
     for (std::size_t i = 0; name[i] != '\0'; ++i) path[n++] = name[i];
     path[n] = '\0';
-    dos_registers r{0x3D00, 0, 0, offset_of(path)};
-    if (!int21(&r)) return false;
-    const int handle = r.ax;
+    const int handle = dos_open(path, 0);
+    if (handle < 0) return false;
     std::uint16_t info = 0;
     const bool device = device_information(handle, &info) && (info & is_device) != 0;
-    dos_registers close{0x3E00, static_cast<std::uint16_t>(handle), 0, 0};
-    int21(&close);
+    dos_close(handle);
     return device;
 }
 

@@ -27,15 +27,6 @@ bool dos_name(const char* name, char* out, std::size_t size) {
     return true;
 }
 
-// Opens an existing file (3Dh) in the compatibility sharing mode with the
-// access given; returns the handle or -1.
-int open_existing(const char* path, std::uint16_t access) {
-    char name[path_buffer_size];
-    if (!dos_name(path, name, sizeof name)) return -1;
-    dos_registers r{static_cast<std::uint16_t>(0x3D00 | access), 0, 0, offset_of(name)};
-    return int21(&r) ? r.ax : -1;
-}
-
 // The largest transfer that one call asks DOS for.
 constexpr std::size_t largest_transfer = 0xFFF0;
 
@@ -46,8 +37,9 @@ std::uint16_t transfer_size(std::size_t size) {
 }  // namespace
 
 int os_open_read(const char* path) {
+    char name[path_buffer_size];
     // A directory can't be opened as a file: DOS refuses it.
-    return open_existing(path, 0);
+    return dos_name(path, name, sizeof name) ? dos_open(name, 0) : -1;
 }
 
 int os_create_new(const char* path) {
@@ -80,8 +72,7 @@ int os_seek(int handle, std::uint32_t position) {
 }
 
 int os_close(int handle) {
-    dos_registers r{0x3E00, static_cast<std::uint16_t>(handle), 0, 0};
-    return int21(&r) ? 0 : -1;
+    return dos_close(handle);
 }
 
 bool os_is_console(int handle) {
@@ -106,17 +97,13 @@ bool resolve_name(const char* name, char* out, std::size_t size) {
 
 bool fs_exists(const char* name) {
     char dos[path_buffer_size];
-    if (!dos_name(name, dos, sizeof dos)) return false;
-    // Get attributes (43h) finds files and directories alike.
-    dos_registers r{0x4300, 0, 0, offset_of(dos)};
-    return int21(&r);
+    std::uint16_t attributes = 0;
+    return dos_name(name, dos, sizeof dos) && dos_attributes(dos, &attributes);
 }
 
 int fs_remove(const char* name) {
     char dos[path_buffer_size];
-    if (!dos_name(name, dos, sizeof dos)) return -1;
-    dos_registers r{0x4100, 0, 0, offset_of(dos)};
-    return int21(&r) ? 0 : -1;
+    return dos_name(name, dos, sizeof dos) ? dos_delete(dos) : -1;
 }
 
 namespace {
@@ -224,7 +211,7 @@ void start_process() {
     for (int handle = 0; handle < 3; ++handle) {
         std::uint16_t info = 0;
         // Open takes the lowest free handle, which is this one.
-        if (!device_information(handle, &info)) open_existing(null_device, 0);
+        if (!device_information(handle, &info)) dos_open(null_device, 0);
     }
 }
 
