@@ -30,11 +30,6 @@ bool is_ordinary(HANDLE h, BY_HANDLE_FILE_INFORMATION* info) {
     return GetFileInformationByHandle(h, info) && (info->dwFileAttributes & not_ordinary) == 0;
 }
 
-bool same_file(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
-    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
-           a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
-}
-
 bool is_empty(HANDLE h) {
     LARGE_INTEGER size;
     return GetFileSizeEx(h, &size) && size.QuadPart == 0;
