@@ -12,6 +12,9 @@
 // A host folder holds:
 //   host_limits.h  the values of the limits below, and nothing else; this
 //                  header includes it (KWPEEK_HOST_LIMITS names it)
+//   listing.h      struct host_listing, the host's part of a directory
+//                  search's record, without system headers; this header
+//                  includes it (KWPEEK_HOST_LISTING names it)
 //   system.cpp     start-up, the command line, handles, names, deletion,
 //                  random bytes, the stream buffers, interrupt and exit
 //   dirsearch.cpp  the directory listing
@@ -222,16 +225,18 @@ constexpr unsigned search_subdirectories = 0x10;
 // Bytes of an entry name, the terminating zero included.
 constexpr std::size_t entry_name_size = 256;
 
-// The search record: attributes and pattern are the search's, the rest the
-// listing's; only name is read by the search's callers.
+#include KWPEEK_HOST_LISTING
+
+// The search record: attributes and pattern are the search's, name and
+// hidden what the listing tells of the entry, listing the host's own;
+// only name is read by the search's callers.
 struct dir_search {
-    void* handle;                      // the open listing, or null
-    unsigned attributes;               // the mask given to dir_first
-    unsigned listed;                   // the host's own account of the entry
-    bool hidden;                       // listed as hidden or system
-    char directory[path_buffer_size];  // the directory searched, the host's way
-    char pattern[path_buffer_size];    // the name part of the pattern
-    char name[entry_name_size];        // the current entry's name
+    unsigned attributes;             // the mask given to dir_first
+    char pattern[path_buffer_size];  // the name part of the pattern
+    char name[entry_name_size];      // the current entry's name
+    bool hidden;                     // listed as hidden or system
+    host_listing listing;            // the open listing, the host's way:
+                                     // value-initialized, none
 };
 
 // Opens the listing of the directory that the leading path
@@ -239,15 +244,14 @@ struct dir_search {
 // path is a pattern's directory part: empty for the current directory, or
 // ending in '/', '\' or ':'. A leading drive prefix such as "c:" names a
 // drive where the system has drives, else the current one, and is then
-// dropped; the rest is resolved as resolve_name resolves names. rec->attributes
-// is set: the listing may leave out what it never asks for (directories
-// when it lacks search_subdirectories). Listing an entry fills rec->name
-// with its name exactly as the directory holds it (one whose name does not
-// fit is passed over, never cut) and sets rec->hidden when the listing
-// itself shows it hidden or system: on POSIX a name beginning with '.', on
-// DOS and Windows the entry's attributes (on Windows a device's too, on
-// DOS any name beginning with '.'). Returns false, with nothing left open,
-// when the directory can't be read or lists nothing.
+// dropped; the rest is resolved as resolve_name resolves names.
+// rec->listing is value-initialized and rec->attributes is set: the listing may leave out what it
+// never asks for (directories when it lacks search_subdirectories). Listing an entry fills
+// rec->name with its name exactly as the directory holds it (one whose name does not fit is passed
+// over, never cut) and sets rec->hidden when the listing itself shows it hidden or system: on POSIX
+// a name beginning with '.', on DOS and Windows the entry's attributes (on Windows a device's too,
+// on DOS any name beginning with '.'). Returns false, with nothing left open, when the directory
+// can't be read or lists nothing.
 bool list_first(dir_search* rec, const char* path, std::size_t length);
 
 // Lists the next entry as list_first lists the first; returns false at the

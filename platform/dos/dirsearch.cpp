@@ -35,16 +35,20 @@ void set_transfer_area() {
     int21(&r);
 }
 
+// Copies text behind the directory part to out, which holds sizeof
+// listing.directory + sizeof area.name bytes.
+void append_to_directory(const host_listing& listing, const char* text, char* out) {
+    std::size_t n = 0;
+    for (; listing.directory[n] != '\0'; ++n) out[n] = listing.directory[n];
+    for (std::size_t i = 0; text[i] != '\0'; ++i) out[n++] = text[i];
+    out[n] = '\0';
+}
+
 // True when DOS opens the entry just listed, whose name the transfer area
 // holds, as a device.
 bool names_device(const dir_search* rec) {
-    const char* name = area.name;
-    char path[sizeof rec->directory + sizeof area.name];
-    std::size_t n = 0;
-    for (; rec->directory[n] != '\0'; ++n) path[n] = rec->directory[n];
-    n -= 3;  // the "*.*" behind the directory part
-    for (std::size_t i = 0; name[i] != '\0'; ++i) path[n++] = name[i];
-    path[n] = '\0';
+    char path[sizeof rec->listing.directory + sizeof area.name];
+    append_to_directory(rec->listing, area.name, path);
     const int handle = dos_open(path, 0);
     if (handle < 0) return false;
     std::uint16_t info = 0;
@@ -57,7 +61,7 @@ bool names_device(const dir_search* rec) {
 // listing when DOS found none.
 bool take_entry(dir_search* rec, bool found) {
     if (!found) {
-        rec->handle = nullptr;
+        rec->listing.open = false;
         return false;
     }
     std::size_t i = 0;
@@ -72,28 +76,29 @@ bool take_entry(dir_search* rec, bool found) {
 
 // The search name is the directory part, '/' turned into '\', and "*.*".
 bool list_first(dir_search* rec, const char* path, std::size_t length) {
-    rec->handle = nullptr;
-    if (length + 4 > sizeof rec->directory) return false;
-    for (std::size_t i = 0; i < length; ++i) rec->directory[i] = path[i] == '/' ? '\\' : path[i];
-    const char everything[] = "*.*";
-    for (std::size_t i = 0; i < sizeof everything; ++i) rec->directory[length + i] = everything[i];
+    char* directory = rec->listing.directory;
+    if (length >= sizeof rec->listing.directory) return false;
+    for (std::size_t i = 0; i < length; ++i) directory[i] = path[i] == '/' ? '\\' : path[i];
+    directory[length] = '\0';
+    char everything[sizeof rec->listing.directory + sizeof area.name];
+    append_to_directory(rec->listing, "*.*", everything);
     set_transfer_area();
     // Hidden and system entries are never asked for.
     dos_registers r{0x4E00, 0, static_cast<std::uint16_t>(rec->attributes & search_subdirectories),
-                    offset_of(rec->directory)};
-    rec->handle = &area;
+                    offset_of(everything)};
+    rec->listing.open = true;
     return take_entry(rec, int21(&r));
 }
 
 bool list_next(dir_search* rec) {
-    if (rec->handle == nullptr) return false;
+    if (!rec->listing.open) return false;
     set_transfer_area();
     dos_registers r{0x4F00, 0, 0, 0};
     return take_entry(rec, int21(&r));
 }
 
 void list_end(dir_search* rec) {
-    rec->handle = nullptr;
+    rec->listing.open = false;
 }
 
 entry_kind listed_kind(const dir_search* rec, bool) {
