@@ -118,6 +118,16 @@
 // tools.
 extern "C" void start_process();
 
+// The placeholder rule of start_process, for the hosts to apply: each
+// standard handle that closed(handle) finds left closed gets
+// take_placeholder(handle), which opens the null device in its place for
+// reading only, so that a write to it still fails.
+template <typename Closed, typename Take>
+void take_closed_standard_handles(Closed closed, Take take_placeholder) {
+    for (int handle = 0; handle < 3; ++handle)
+        if (closed(handle)) take_placeholder(handle);
+}
+
 // The process's command line as the system hands it over, after the
 // program's name: either a vector of count arguments, each taken as
 // written, with tail null, or one text, tail, that the portable layer

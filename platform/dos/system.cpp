@@ -204,15 +204,15 @@ std::uint8_t* take_stream_buffer(std::size_t size) {
     return static_cast<std::uint8_t*>(std::malloc(size));
 }
 
-// Called by the start-up code (start.cpp). The placeholder is the NUL
-// device, opened for reading only, so that a write to it still fails.
+// Called by the start-up code (start.cpp).
 void start_process() {
-    static const char null_device[] = "NUL";
-    for (int handle = 0; handle < 3; ++handle) {
-        std::uint16_t info = 0;
+    take_closed_standard_handles(
+        [](int handle) {
+            std::uint16_t info = 0;
+            return !device_information(handle, &info);
+        },
         // Open takes the lowest free handle, which is this one.
-        if (!device_information(handle, &info)) dos_open(null_device, 0);
-    }
+        [](int) { dos_open("NUL", 0); });
 }
 
 void ignore_interrupt() {

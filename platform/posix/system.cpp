@@ -290,13 +290,12 @@ void host_exit(int status) {
     _exit(status);
 }
 
-// Runs as a constructor, before main. The placeholder is the null device,
-// opened for reading only, so that a write to it still fails.
+// Runs as a constructor, before main.
 [[gnu::constructor]] void start_process() {
-    for (int handle = 0; handle < 3; ++handle) {
+    take_closed_standard_handles(
+        [](int handle) { return fcntl(handle, F_GETFD) == -1 && errno == EBADF; },
         // open takes the lowest free number, which is this one.
-        if (fcntl(handle, F_GETFD) == -1 && errno == EBADF) open("/dev/null", O_RDONLY | O_NOCTTY);
-    }
+        [](int) { open("/dev/null", O_RDONLY | O_NOCTTY); });
     signal(SIGPIPE, SIG_IGN);
     signal(SIGXFSZ, SIG_IGN);
 }

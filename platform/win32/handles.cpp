@@ -193,20 +193,24 @@ int fs_remove(const char* name) {
     return to_wide(name, wide, wide_name_size) && DeleteFileW(wide) ? 0 : -1;
 }
 
-// Runs as a constructor, before main. The placeholder is the NUL device,
-// opened for reading only, so that a write to it still fails. No dialog
-// box ever stops a run that meets a missing drive or disk.
+// Runs as a constructor, before main. No dialog box ever stops a run that
+// meets a missing drive or disk.
 [[gnu::constructor]] void start_process() {
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
     static const DWORD which[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+    take_closed_standard_handles(
+        [](int handle) {
+            const HANDLE h = GetStdHandle(which[handle]);
+            return h == nullptr || h == INVALID_HANDLE_VALUE;
+        },
+        [](int handle) {
+            SetStdHandle(which[handle],
+                         CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                     nullptr, OPEN_EXISTING, 0, nullptr));
+        });
     for (int i = 0; i < handle_table_size; ++i) handles[i] = {INVALID_HANDLE_VALUE, false, {}, 0};
     for (int i = 0; i < 3; ++i) {
-        HANDLE h = GetStdHandle(which[i]);
-        if (h == nullptr || h == INVALID_HANDLE_VALUE) {
-            h = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                            OPEN_EXISTING, 0, nullptr);
-            SetStdHandle(which[i], h);
-        }
+        const HANDLE h = GetStdHandle(which[i]);
         DWORD mode = 0;
         handles[i] = {h, GetConsoleMode(h, &mode) != 0, {}, 0};
     }
