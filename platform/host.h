@@ -200,7 +200,8 @@ bool fs_exists(const char* name);
 int fs_remove(const char* name);
 
 // Copies to out the host name of the system's folder for temporary files,
-// followed by a separator where a name appended to it needs one: on POSIX
+// not empty, as the system names it, with or without a separator at its
+// end (tempname.cpp adds one where a name appended needs it): on POSIX
 // TMPDIR, else /tmp; on Windows the folder GetTempPathW gives; on DOS
 // TEMP, else TMP. Returns false when the system names none (on DOS: neither
 // is set, or both are empty) or it does not fit into size bytes.

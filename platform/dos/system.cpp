@@ -161,17 +161,8 @@ bool environment_value(const char* name, char* out, std::size_t size) {
 
 }  // namespace
 
-// A folder named without a separator at its end gets a '\'; a drive
-// alone ("C:") names its current directory and gets none.
 bool temporary_folder(char* out, std::size_t size) {
-    if (!environment_value("TEMP", out, size) && !environment_value("TMP", out, size)) return false;
-    const std::size_t length = std::strlen(out);
-    const char last = out[length - 1];
-    if (last == '\\' || last == '/' || last == ':') return true;
-    if (length + 1 >= size) return false;
-    out[length] = '\\';
-    out[length + 1] = '\0';
-    return true;
+    return environment_value("TEMP", out, size) || environment_value("TMP", out, size);
 }
 
 // Stirred from the clock at each call: a clash of names costs only another

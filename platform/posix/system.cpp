@@ -248,11 +248,8 @@ bool temporary_folder(char* out, std::size_t size) {
     const char* folder = std::getenv("TMPDIR");
     if (folder == nullptr || *folder == '\0') folder = "/tmp";
     const std::size_t length = std::strlen(folder);
-    const bool slash = folder[length - 1] != '/';
-    if (length + slash >= size) return false;
-    std::memcpy(out, folder, length);
-    if (slash) out[length] = '/';
-    out[length + slash] = '\0';
+    if (length >= size) return false;
+    std::memcpy(out, folder, length + 1);
     return true;
 }
 
