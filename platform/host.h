@@ -10,8 +10,10 @@
 // the system and each other, never a portable module.
 //
 // A host folder holds:
-//   host_limits.h  the values of the limits below, and nothing else; this
-//                  header includes it (KWPEEK_HOST_LIMITS names it)
+//   host_limits.h  the values of the limits below, and nothing else (those
+//                  that hosts with memory to spare share taken from
+//                  platform/large_host_limits.h); this header includes it
+//                  (KWPEEK_HOST_LIMITS names it)
 //   listing.h      struct host_listing, the host's part of a directory
 //                  search's record, without system headers; this header
 //                  includes it (KWPEEK_HOST_LISTING names it)
@@ -61,23 +63,26 @@
 #include <cstddef>
 #include <cstdint>
 
-// The host's limits, each a constexpr value of its host_limits.h:
+// Bytes of kwpeek's buffer of the temporary file: 16 KB on every host, so
+// that a disk that fills shows at the same write, and in the progress
+// display at the same dot.
+constexpr std::size_t temporary_buffer_size = 0x4000;
+
+// The host's limits, each a constexpr value of its host_limits.h (those
+// that the hosts with memory to spare share, of large_host_limits.h):
 //   path_buffer_size             bytes of a working path, the terminating
 //                                zero included
 //   input_buffer_size            bytes of kwpeek's buffer of the file it
 //                                reads: larger reads cost fewer system calls
-//   temporary_buffer_size        bytes of kwpeek's buffer of the temporary
-//                                file: 16 KB on every host, so that a disk
-//                                that fills shows at the same write, and in
-//                                the progress display at the same dot
-//   large_temporary_buffer_size  bytes of that buffer as it is, a multiple
-//                                of the above: the writes the 16 KB buffer
-//                                would make are still made before any
-//                                message that could tell them apart, and
-//                                the progress display shows what that
+//   large_temporary_buffer_size  bytes of kwpeek's buffer of the temporary
+//                                file as it is, a multiple of
+//                                temporary_buffer_size: the writes the 16 KB
+//                                buffer would make are still made before
+//                                any message that could tell them apart,
+//                                and the progress display shows what that
 //                                buffer would have shown; larger writes
 //                                cost the file system less; where memory is
-//                                short, the same as the above
+//                                short, temporary_buffer_size itself
 //   entry_names_hold_separators  whether an entry's own name may hold a
 //                                character that a typed name takes for a
 //                                separator (a '\\' on POSIX)
