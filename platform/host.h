@@ -19,11 +19,14 @@
 //                  includes it (KWPEEK_HOST_LISTING names it)
 //   system.cpp     start-up, the command line, handles, names, deletion,
 //                  random bytes, the stream buffers, interrupt and exit
+//                  (what of it is large enough for files of its own, in
+//                  those: on Windows handles.cpp and console.cpp)
 //   dirsearch.cpp  the directory listing
 //   filehandle.cpp the handle-level file access of a tool that inspects
 //                  files in place
 //   host.cmake     (optional) what its build needs beyond the three files:
-//                  start-up code, runtime, finished images, and the checks
+//                  its other source files, start-up code, runtime,
+//                  finished images, and the checks
 //                  of capabilities that not every system of its kind has,
 //                  each with a fallback that keeps the same guarantees
 //   *.h            (optional) headers of its own, which only its files
