@@ -35,8 +35,8 @@ void set_transfer_area() {
     int21(&r);
 }
 
-// Copies text behind the directory part to out, which holds sizeof
-// listing.directory + sizeof area.name bytes.
+// Copies the directory part and text behind it to out, which has room for
+// both.
 void append_to_directory(const host_listing& listing, const char* text, char* out) {
     std::size_t n = 0;
     for (; listing.directory[n] != '\0'; ++n) out[n] = listing.directory[n];
@@ -76,12 +76,14 @@ bool take_entry(dir_search* rec, bool found) {
 
 // The search name is the directory part, '/' turned into '\', and "*.*".
 bool list_first(dir_search* rec, const char* path, std::size_t length) {
+    static const char every_name[] = "*.*";
     char* directory = rec->listing.directory;
-    if (length >= sizeof rec->listing.directory) return false;
+    // The search name is a path like any other: it fits the same buffer.
+    if (length + sizeof every_name > sizeof rec->listing.directory) return false;
     for (std::size_t i = 0; i < length; ++i) directory[i] = path[i] == '/' ? '\\' : path[i];
     directory[length] = '\0';
-    char everything[sizeof rec->listing.directory + sizeof area.name];
-    append_to_directory(rec->listing, "*.*", everything);
+    char everything[sizeof rec->listing.directory];
+    append_to_directory(rec->listing, every_name, everything);
     set_transfer_area();
     // Hidden and system entries are never asked for.
     dos_registers r{0x4E00, 0, static_cast<std::uint16_t>(rec->attributes & search_subdirectories),
