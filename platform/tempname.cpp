@@ -56,6 +56,18 @@ int create_in(const char* name_template, char* name, std::size_t size, std::size
     return create_named(name, made);
 }
 
+// The separator that joins a folder's host name and a name in it: '/'
+// where an entry's own name may hold a '\' (POSIX), else '\'.
+constexpr char host_separator = entry_names_hold_separators ? '/' : '\\';
+
+// Whether a name appended to a folder whose host name ends in last needs
+// the separator: not after one, nor, where '\' separates, after a drive
+// alone ("C:"), which names that drive's current directory.
+bool needs_separator(char last) {
+    if (last == '/') return false;
+    return entry_names_hold_separators || (last != '\\' && last != ':');
+}
+
 }  // namespace
 
 bool make_temporary_name(char* name_template) {
@@ -71,11 +83,20 @@ bool make_temporary_name(char* name_template) {
     return false;
 }
 
+bool temporary_folder_path(char* out, std::size_t size) {
+    if (!temporary_folder(out, size)) return false;
+    const std::size_t folder = std::strlen(out);
+    if (!needs_separator(out[folder - 1])) return true;
+    if (folder + 1 >= size) return false;
+    out[folder] = host_separator;
+    out[folder + 1] = '\0';
+    return true;
+}
+
 int create_temporary_file(const char* name_template, char* name, std::size_t size) {
-    int handle = create_in(name_template, name, size, 0, !nameless_temporary_files);
-    if (handle < 0 && temporary_folder(name, size))
-        handle = create_in(name_template, name, size, std::strlen(name), false);
-    return handle;
+    const int handle = create_in(name_template, name, size, 0, !nameless_temporary_files);
+    if (handle >= 0 || !temporary_folder_path(name, size)) return handle;
+    return create_in(name_template, name, size, std::strlen(name), false);
 }
 
 void remove_temporary_file(const char* name) {

@@ -17,11 +17,19 @@
 // Returns false, the six X put back, when no such name can be made.
 bool make_temporary_name(char* name_template);
 
+// Copies to out the system's folder for temporary files (temporary_folder
+// in host.h) with a separator at its end where a name appended to it needs
+// one: not after one, nor, where '\' separates, after a drive alone ("C:",
+// that drive's current directory). Returns false when the system names no
+// such folder or it does not fit into size bytes.
+bool temporary_folder_path(char* out, std::size_t size);
+
 // Creates the run's temporary file (os_create_temporary in host.h) in the
 // current directory, else in the system's folder for temporary files
-// (temporary_folder in host.h), and returns its handle; -1 when neither
-// takes it. name is a buffer of size bytes. Where the host's temporary
-// files are named (nameless_temporary_files false), it holds on entry the
+// (temporary_folder_path), and returns its handle; -1 when neither takes
+// it.
+// name is a buffer of size bytes. Where the host's temporary files are
+// named (nameless_temporary_files false), it holds on entry the
 // name make_temporary_name made in the current directory, and on return
 // the name the file was created under, for remove_temporary_file. Where
 // they are nameless, the file is made without a name where the system can

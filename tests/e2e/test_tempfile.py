@@ -15,7 +15,8 @@ import unittest
 
 import harness
 import packharness as ph
-from packharness import Scratch, header_line, lzpack
+from expected import header
+from packharness import Scratch, lzpack
 
 KEYWORDS = [b"$Id: tmp%d.c 1.%d 1994/03/12 10:00:07 kwp Exp $" % (i, i)
             for i in range(3)]
@@ -90,7 +91,7 @@ class FolderUntouched(unittest.TestCase):
             with self.subTest(way=way):
                 os.utime(s.path, ns=(old, old))
                 r = run_kwpeek(s, ["one.exe", "two.exe"], wrapper)
-                self.assertIn(header_line(b"two.exe", True), r.stdout)
+                self.assertIn(header(b"two.exe", True), r.stdout)
                 s.check()
                 changed = os.stat(s.path).st_mtime_ns != old
                 # The way with names writes to the folder: the test sees it.

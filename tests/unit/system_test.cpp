@@ -100,8 +100,8 @@ TEST_F(SystemNames, TheTemporaryFolderIsTmpdirElseTmp) {
         const char* tmpdir;  // null: unset
         const char* folder;
     } cases[] = {
-        {nullptr, "/tmp/"},     {"", "/tmp/"},   {"/var/x", "/var/x/"},
-        {"/var/x/", "/var/x/"}, {"rel", "rel/"}, {"/", "/"},
+        {nullptr, "/tmp"},      {"", "/tmp"},   {"/var/x", "/var/x"},
+        {"/var/x/", "/var/x/"}, {"rel", "rel"}, {"/", "/"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.tmpdir == nullptr ? "unset" : c.tmpdir);
@@ -113,6 +113,29 @@ TEST_F(SystemNames, TheTemporaryFolderIsTmpdirElseTmp) {
         const std::size_t fits = std::strlen(c.folder) + 1;
         EXPECT_TRUE(temporary_folder(out, fits));
         EXPECT_FALSE(temporary_folder(out, fits - 1)) << "a folder cut short";
+    }
+}
+
+TEST_F(SystemNames, TheFolderAndTheNameAreJoinedByOneSlash) {
+    // On POSIX a '\' or a ':' is a character of a name, so a folder that
+    // ends in one still needs the '/'.
+    const struct {
+        const char* tmpdir;
+        const char* path;
+    } cases[] = {
+        {"/var/x", "/var/x/"}, {"/var/x/", "/var/x/"}, {"/", "/"},
+        {"rel", "rel/"},       {"C:", "C:/"},          {"x\\", "x\\/"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tmpdir);
+        const TmpdirSetting tmpdir(c.tmpdir);
+        char out[path_buffer_size];
+        ASSERT_TRUE(temporary_folder_path(out, sizeof out));
+        EXPECT_STREQ(out, c.path);
+        // Room for the folder and the slash, and one byte less.
+        const std::size_t fits = std::strlen(c.path) + 1;
+        EXPECT_TRUE(temporary_folder_path(out, fits));
+        EXPECT_FALSE(temporary_folder_path(out, fits - 1));
     }
 }
 
