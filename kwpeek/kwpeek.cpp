@@ -131,6 +131,21 @@ bool names_keyword(const std::uint8_t* text) {
     return lookup_keyword(head) != 0;
 }
 
+// Prints the keyword line whose text, " $" and the candidate with its
+// closing dollar sign, is line[0, length), line[length] zero: as " $%s\n"
+// would, cut at a zero byte, in one write (the formatter's work, byte by
+// byte, costs a 16-bit build more than the scan of the line).
+void put_keyword_line(char* line, std::size_t length) {
+    const std::uint8_t* zero =
+        mem_find_byte(reinterpret_cast<const std::uint8_t*>(line), 0, length);
+    const std::size_t shown =
+        zero == nullptr ? length
+                        : static_cast<std::size_t>(zero - reinterpret_cast<std::uint8_t*>(line));
+    line[shown] = '\n';
+    stream_write(line, shown + 1, std_output());
+    if (stream_is_console(std_output())) stream_flush(std_output());
+}
+
 // Decides the candidate whose bytes after the opening dollar sign are
 // text[0, size), size > 0, text[0] a byte that opens a name and text[1], if
 // size > 1, one that comes second in one, as collect_candidate would,
@@ -138,21 +153,27 @@ bool names_keyword(const std::uint8_t* text) {
 // the string takes, its closing dollar sign included. Undecided when the
 // candidate may go on past size.
 verdict judge_candidate(const std::uint8_t* text, std::size_t size, std::size_t* used) {
-    if (size > longest_name && (!colon_in_place(text) || !names_keyword(text)))
-        return verdict::failed;
+    const bool named = size > longest_name;
+    if (named && (!colon_in_place(text) || !names_keyword(text))) return verdict::failed;
     const std::size_t reach = size < candidate_limit + 1 ? size : candidate_limit + 1;
-    for (std::size_t i = 0; i < reach; ++i) {
-        if (text[i] == '\n') return verdict::failed;
-        if (text[i] != '$') continue;
-        char store[candidate_limit + 2];
-        mem_copy(store, text, i + 1);
-        store[i + 1] = '\0';
-        if (lookup_keyword(store) == 0) return verdict::failed;
-        stream_printf(std_output(), " $%s\n", store);
-        *used = i + 1;
-        return verdict::listed;
-    }
-    return reach == candidate_limit + 1 ? verdict::failed : verdict::undecided;
+    // The closing dollar sign, then a line feed before it, by the byte
+    // search (a string instruction on DOS).
+    const std::uint8_t* close = mem_find_byte(text, '$', reach);
+    const std::size_t span = close == nullptr ? reach : static_cast<std::size_t>(close - text);
+    if (mem_find_byte(text, '\n', span) != nullptr) return verdict::failed;
+    if (close == nullptr)
+        return reach == candidate_limit + 1 ? verdict::failed : verdict::undecided;
+    char line[candidate_limit + 4];
+    line[0] = ' ';
+    line[1] = '$';
+    mem_copy(line + 2, text, span + 1);
+    line[span + 3] = '\0';
+    // A name and its colon that names_keyword found stand before the
+    // closing dollar sign: the lookup would find them again.
+    if (!named && lookup_keyword(line + 2) == 0) return verdict::failed;
+    put_keyword_line(line, span + 3);
+    *used = span + 1;
+    return verdict::listed;
 }
 
 void count_one(std::int16_t* count) {
