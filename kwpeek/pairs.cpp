@@ -42,9 +42,11 @@ pair_run find_pair_bytewise(const std::uint8_t* data, std::size_t size, std::uin
 // The run of the places marked by the bits, counted from p, that complete
 // a pair before end: the wide tests look at the range from the least
 // member to the greatest, or at low six bits, not at the members
-// themselves. At null when none does.
-pair_run pairs_among(const std::uint8_t* p, std::uint64_t bits, const std::uint8_t* end,
-                     const pair_followers& followers) {
+// themselves. At null when none does. Inline: a call from the wide forms
+// would save and restore their vector registers for every part tested.
+[[gnu::always_inline]] inline pair_run pairs_among(const std::uint8_t* p, std::uint64_t bits,
+                                                   const std::uint8_t* end,
+                                                   const pair_followers& followers) {
     std::uint64_t pairs = 0;
     for (; bits != 0; bits &= bits - 1) {
         const auto i = static_cast<unsigned>(__builtin_ctzll(bits));
