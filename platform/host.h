@@ -114,6 +114,10 @@ constexpr std::size_t temporary_buffer_size = 0x4000;
 //   nameless_temporary_files     whether the run's temporary file has no
 //                                name once it is created (see
 //                                os_create_temporary)
+//   transfers_at_keep_offset     whether os_read_at and os_write_at leave
+//                                the handle's own offset where it was
+//                                (one system call each), rather than
+//                                where a seek and the transfer leave it
 #ifndef KWPEEK_HOST_LIMITS
 #error "KWPEEK_HOST_LIMITS names the host's host_limits.h (see CMakeLists.txt)"
 #endif
@@ -165,12 +169,15 @@ bool host_command_line(int argc, char** argv, command_line* out);
 // Handles for the byte streams: non-negative on success, -1 on failure.
 // The standard input, output and error are the handles 0, 1 and 2.
 // os_open_read takes a host name, as resolve_name or resolve_entry_name
-// gives it, and opens exactly that entry; it fails for a directory.
+// gives it, and opens exactly that entry; it fails for a directory. It sets
+// *length to the length of a regular file as the open's own look at the
+// file found it, where the host looks at it in opening it (POSIX), else to
+// -1 (also for any other kind of file).
 // os_create_new creates exclusively (an entry of any kind under the name
 // fails it), owner read and write only, and never follows a link; on
 // Windows the file is the run's temporary file, as os_create_temporary
 // makes it there.
-int os_open_read(const char* path);
+int os_open_read(const char* path, std::int64_t* length);
 int os_create_new(const char* path);
 
 // The run's temporary file, of which one exists at a time. Where
@@ -195,6 +202,12 @@ long os_read(int handle, void* data, std::size_t size);
 long os_write(int handle, const void* data, std::size_t size);
 // Moves to an absolute position; returns 0 or -1.
 int os_seek(int handle, std::uint32_t position);
+// Reads or writes at an absolute position of a disk file, as os_seek there
+// and os_read or os_write would, and returns what they would. Where
+// transfers_at_keep_offset holds, the handle's own offset stays where it
+// was; elsewhere it is left where the seek and the transfer leave it.
+long os_read_at(int handle, std::uint32_t position, void* data, std::size_t size);
+long os_write_at(int handle, std::uint32_t position, const void* data, std::size_t size);
 int os_close(int handle);
 // True when the handle is a console (terminal).
 bool os_is_console(int handle);

@@ -61,6 +61,11 @@ void reset(byte_stream* s, int handle, bool text, bool console) {
     s->step_first = own_buffer_size;
     s->pushed = -1;
     s->in_memory = false;
+    s->positioned = false;
+    s->offset_known = true;
+    s->handle_at = 0;
+    s->length = 0;
+    s->at_end = false;
 }
 
 byte_stream* free_stream() {
@@ -82,18 +87,58 @@ byte_stream* take_stream(int handle) {
     return s;
 }
 
-// The handle operations of host.h, or their counterparts on memory.
-long handle_read(byte_stream* s, void* data, std::size_t size) {
+// A stream on a disk file of length bytes, positioned (see byte_stream).
+byte_stream* take_positioned(int handle, std::uint32_t length) {
+    byte_stream* s = take_stream(handle);
+    if (s != nullptr) {
+        s->positioned = true;
+        s->length = length;
+    }
+    return s;
+}
+
+// Whether a transfer at position can go by the handle's own offset.
+bool offset_stands_at(const byte_stream* s, std::uint32_t position) {
+    return s->offset_known && s->handle_at == position;
+}
+
+// Where the handle's offset stands after a transfer of n bytes (-1: it
+// failed) at position, a plain one or one at a position.
+void note_transfer(byte_stream* s, std::uint32_t position, long n, bool plain) {
+    if (!plain && transfers_at_keep_offset) return;
+    s->offset_known = n >= 0;
+    if (n >= 0) s->handle_at = position + static_cast<std::uint32_t>(n);
+}
+
+// The handle operations of host.h, or their counterparts on memory; a
+// transfer goes to position, where the stream stands.
+long handle_read(byte_stream* s, void* data, std::size_t size, std::uint32_t position) {
     if (s->in_memory) return memory_read(&s->memory, data, size);
-    return os_read(s->handle, data, size);
+    if (!s->positioned) return os_read(s->handle, data, size);
+    const bool plain = offset_stands_at(s, position);
+    const long n =
+        plain ? os_read(s->handle, data, size) : os_read_at(s->handle, position, data, size);
+    note_transfer(s, position, n, plain);
+    return n;
 }
 
-long handle_write(byte_stream* s, const void* data, std::size_t size) {
+long handle_write(byte_stream* s, const void* data, std::size_t size, std::uint32_t position) {
     if (s->in_memory) return memory_write(&s->memory, data, size);
-    return os_write(s->handle, data, size);
+    if (!s->positioned) return os_write(s->handle, data, size);
+    const bool plain = offset_stands_at(s, position);
+    const long n =
+        plain ? os_write(s->handle, data, size) : os_write_at(s->handle, position, data, size);
+    note_transfer(s, position, n, plain);
+    if (n > 0 && position + static_cast<std::uint32_t>(n) > s->length)
+        s->length = position + static_cast<std::uint32_t>(n);
+    return n;
 }
 
+// A positioned stream moves no offset: its next transfer goes there. The
+// end its last read found is no longer where the reading goes on.
 int handle_seek(byte_stream* s, std::uint32_t position) {
+    s->at_end = false;
+    if (s->positioned) return 0;
     if (!s->in_memory) return os_seek(s->handle, position);
     s->memory.position = position;
     return 0;
@@ -135,7 +180,8 @@ void fail(byte_stream* s, std::uint32_t position) {
 bool write_held(byte_stream* s, std::size_t count) {
     std::size_t done = 0;
     while (done < count) {
-        long n = handle_write(s, s->buffer + done, count - done);
+        long n = handle_write(s, s->buffer + done, count - done,
+                              s->base + static_cast<std::uint32_t>(done));
         if (n <= 0) {
             fail(s, s->base + static_cast<std::uint32_t>(done));
             return false;
@@ -201,7 +247,14 @@ bool refill(byte_stream* s, bool* failed) {
         s->base += static_cast<std::uint32_t>(s->end);
         s->pos = s->end = 0;
     }
-    long n = handle_read(s, s->buffer + s->end, s->size - s->end);
+    const std::uint32_t at = s->base + static_cast<std::uint32_t>(s->end);
+    // A disk file read up to the length it is known to have, by a read that
+    // came back short there, is at its end.
+    if (s->at_end && at == s->length) return false;
+    const std::size_t asked = s->size - s->end;
+    long n = handle_read(s, s->buffer + s->end, asked, at);
+    s->at_end = s->positioned && n >= 0 && static_cast<std::size_t>(n) < asked &&
+                at + static_cast<std::uint32_t>(n) == s->length;
     if (n < 0) *failed = true;
     if (n <= 0) return false;
     s->end += static_cast<std::size_t>(n);
@@ -251,15 +304,20 @@ bool put_raw(byte_stream* s, std::uint8_t byte) {
 }  // namespace
 
 byte_stream* stream_open_read(const char* path) {
-    return take_stream(os_open_read(path));
+    std::int64_t length = -1;
+    const int handle = os_open_read(path, &length);
+    // A file not known as a disk file, or long enough to outgrow the 32-bit
+    // positions while it is read, is read as a stream of bytes.
+    if (length < 0 || length > INT32_MAX) return take_stream(handle);
+    return take_positioned(handle, static_cast<std::uint32_t>(length));
 }
 
 byte_stream* stream_create_new(const char* path) {
-    return take_stream(os_create_new(path));
+    return take_positioned(os_create_new(path), 0);
 }
 
 byte_stream* stream_create_temporary(const char* name_template, char* name, std::size_t size) {
-    return take_stream(create_temporary_file(name_template, name, size));
+    return take_positioned(create_temporary_file(name_template, name, size), 0);
 }
 
 byte_stream* std_input() {
@@ -474,5 +532,5 @@ bool stream_is_console(const byte_stream* s) {
 }
 
 bool stream_can_rewind(const byte_stream* s) {
-    return s->in_memory || os_can_rewind(s->handle);
+    return s->in_memory || s->positioned || os_can_rewind(s->handle);
 }

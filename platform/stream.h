@@ -13,6 +13,10 @@ struct byte_stream;
 // Opens an existing file for reading, untranslated, by its host name: the
 // entry of exactly that name (see os_open_read in host.h). Returns nothing
 // when the name can't be opened, is a directory, or no stream is free.
+// Where the open tells a disk file's length, a read that comes back short
+// at that length is the file's end, as one more read would find it, until
+// the stream is positioned outside the bytes its buffer holds: what is
+// added to the file meanwhile is read only after such a seek.
 byte_stream* stream_open_read(const char* path);
 
 // Creates a new file for reading and writing, untranslated, readable and

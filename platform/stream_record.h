@@ -35,6 +35,18 @@ struct byte_stream {
     std::uint32_t failed_at;    // where the first failed write began
     int pushed;                 // pushed-back byte, or -1
     bool in_memory;             // memory stands in for the handle
+    // A disk file whose offset the stream keeps account of: a seek moves no
+    // offset, each transfer goes where the stream stands, a plain one when
+    // the handle's offset is known to stand there already.
+    bool positioned;
+    bool offset_known;  // while positioned: the offset is handle_at
+    std::uint32_t handle_at;
+    // While positioned: the file's length as the stream knows it (found at
+    // the open, or 0 at the creation, then the reach of its own writes),
+    // and whether the last read was short and ended there, so that one
+    // more read would only find the end.
+    std::uint32_t length;
+    bool at_end;
     memory_file memory;
     std::uint8_t own[own_buffer_size];
 };

@@ -17,4 +17,5 @@ constexpr bool wide_copies = false;
 constexpr std::size_t standard_output_buffer_size = 0;
 constexpr std::size_t lone_output_buffer_size = 0;
 constexpr bool nameless_temporary_files = false;
+constexpr bool transfers_at_keep_offset = false;
 constexpr int stream_table_size = 2;

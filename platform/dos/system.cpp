@@ -36,7 +36,8 @@ std::uint16_t transfer_size(std::size_t size) {
 
 }  // namespace
 
-int os_open_read(const char* path) {
+int os_open_read(const char* path, std::int64_t* length) {
+    *length = -1;
     char name[path_buffer_size];
     // A directory can't be opened as a file: DOS refuses it.
     return dos_name(path, name, sizeof name) ? dos_open(name, 0) : -1;
@@ -77,6 +78,14 @@ int os_seek(int handle, std::uint32_t position) {
                     static_cast<std::uint16_t>(position >> 16),
                     static_cast<std::uint16_t>(position)};
     return int21(&r) ? 0 : -1;
+}
+
+long os_read_at(int handle, std::uint32_t position, void* data, std::size_t size) {
+    return os_seek(handle, position) == 0 ? os_read(handle, data, size) : -1;
+}
+
+long os_write_at(int handle, std::uint32_t position, const void* data, std::size_t size) {
+    return os_seek(handle, position) == 0 ? os_write(handle, data, size) : -1;
 }
 
 int os_close(int handle) {

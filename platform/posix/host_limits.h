@@ -9,3 +9,4 @@
 constexpr bool entry_names_hold_separators = true;
 constexpr bool names_are_utf8 = true;
 constexpr bool nameless_temporary_files = true;
+constexpr bool transfers_at_keep_offset = true;

@@ -117,7 +117,8 @@ bool resolve_name(const char* name, char* out, std::size_t size) {
     return true;
 }
 
-int os_open_read(const char* path) {
+int os_open_read(const char* path, std::int64_t* length) {
+    *length = -1;
     int fd = open(path, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return -1;
     struct stat st;
@@ -127,7 +128,11 @@ int os_open_read(const char* path) {
     }
     // Opened without blocking so that a FIFO without a writer can't hold the
     // open; its reads, and those of any other special file, block as usual.
-    if (!S_ISREG(st.st_mode)) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (S_ISREG(st.st_mode)) {
+        *length = static_cast<std::int64_t>(st.st_size);
+    } else {
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    }
     return fd;
 }
 
@@ -175,6 +180,20 @@ long os_write(int handle, const void* data, std::size_t size) {
 
 int os_seek(int handle, std::uint32_t position) {
     return lseek(handle, static_cast<off_t>(position), SEEK_SET) < 0 ? -1 : 0;
+}
+
+long os_read_at(int handle, std::uint32_t position, void* data, std::size_t size) {
+    for (;;) {
+        ssize_t n = pread(handle, data, size, static_cast<off_t>(position));
+        if (n >= 0 || errno != EINTR) return static_cast<long>(n);
+    }
+}
+
+long os_write_at(int handle, std::uint32_t position, const void* data, std::size_t size) {
+    for (;;) {
+        ssize_t n = pwrite(handle, data, size, static_cast<off_t>(position));
+        if (n >= 0 || errno != EINTR) return static_cast<long>(n);
+    }
 }
 
 int os_close(int handle) {

@@ -86,7 +86,8 @@ bool same_file(const BY_HANDLE_FILE_INFORMATION& one, const BY_HANDLE_FILE_INFOR
            one.nFileIndexHigh == two.nFileIndexHigh && one.nFileIndexLow == two.nFileIndexLow;
 }
 
-int os_open_read(const char* path) {
+int os_open_read(const char* path, std::int64_t* length) {
+    *length = -1;
     wchar_t wide[wide_name_size];
     if (!to_wide(path, wide, wide_name_size)) return -1;
     // Without backup semantics a directory can't be opened, as the contract
@@ -157,6 +158,14 @@ int os_seek(int handle, std::uint32_t position) {
     LARGE_INTEGER to;
     to.QuadPart = position;
     return SetFilePointerEx(system_handle(handle), to, nullptr, FILE_BEGIN) ? 0 : -1;
+}
+
+long os_read_at(int handle, std::uint32_t position, void* data, std::size_t size) {
+    return os_seek(handle, position) == 0 ? os_read(handle, data, size) : -1;
+}
+
+long os_write_at(int handle, std::uint32_t position, const void* data, std::size_t size) {
+    return os_seek(handle, position) == 0 ? os_write(handle, data, size) : -1;
 }
 
 int os_close(int handle) {

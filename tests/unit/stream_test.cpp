@@ -254,6 +254,56 @@ TEST_F(ByteStream, WrittenBytesCanBeReadBackAndOverwritten) {
     EXPECT_EQ(file_contents(name), std::string("hEYlo\x34\x12\xff\n\xef\xbe", 11));
 }
 
+// A disk file's offset is the stream's own: transfers at positions and
+// plain ones mixed, after reads and writes, land where the stream stands.
+TEST_F(ByteStream, TransfersLandWhereTheStreamStandsInAnyOrder) {
+    const std::string name = at("mixed");
+    byte_stream* s = stream_create_new(name.c_str());
+    ASSERT_NE(s, nullptr);
+    struct step {
+        std::uint32_t at;
+        const char* bytes;
+    };
+    for (const step& w : {step{4, "WXYZ"}, step{0, "abcd"}, step{8, "!"}, step{12, "end"}}) {
+        EXPECT_EQ(stream_seek(s, w.at), 0);
+        const std::size_t size = std::char_traits<char>::length(w.bytes);
+        EXPECT_EQ(stream_write(w.bytes, size, s), size) << w.bytes;
+    }
+    EXPECT_EQ(stream_seek(s, 2), 0);
+    EXPECT_EQ(stream_getc(s), 'c');
+    EXPECT_EQ(stream_putc('D', s), 'D');
+    EXPECT_EQ(stream_seek(s, 0), 0);
+    EXPECT_EQ(read_rest(s), std::string("abcDWXYZ!\0\0\0end", 15));
+    EXPECT_EQ(stream_putc('+', s), '+');
+    EXPECT_EQ(stream_close(s), 0);
+    EXPECT_EQ(file_contents(name), std::string("abcDWXYZ!\0\0\0end+", 16));
+}
+
+// The end a read found at the length the file had when it was opened stays
+// its end while the buffer is read again; positioned outside the buffer,
+// the stream reads what the file holds by then.
+TEST_F(ByteStream, AnEndFoundStaysUntilTheStreamLeavesItsBuffer) {
+    const std::string name = make_file("growing", "abc");
+    byte_stream* s = stream_open_read(name.c_str());
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(read_rest(s), "abc");
+    {
+        std::FILE* f = std::fopen(name.c_str(), "ab");
+        ASSERT_NE(f, nullptr);
+        std::fputs("def", f);
+        std::fclose(f);
+    }
+    EXPECT_EQ(stream_getc(s), -1);
+    EXPECT_EQ(stream_seek(s, 1), 0);
+    EXPECT_EQ(read_rest(s), "bc");
+    EXPECT_EQ(stream_seek(s, 100), 0);
+    EXPECT_EQ(stream_getc(s), -1);
+    EXPECT_EQ(stream_seek(s, 0), 0);
+    EXPECT_EQ(read_rest(s), "abcdef");
+    EXPECT_TRUE(stream_can_rewind(s));
+    stream_close(s);
+}
+
 TEST_F(ByteStream, CreateNewNeverTakesAnExistingEntry) {
     make_file("target", "target data");
     make_file("file", "keep");
