@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The directory listing on POSIX: readdir in the directory's own order, a
 // name beginning with '.' listed as hidden, and an entry's kind its file
-// type.
+// type, as readdir tells it where it does.
 #include "host.h"
 
 #include <dirent.h>
@@ -60,6 +60,9 @@ bool list_next(dir_search* rec) {
         if (std::strlen(entry->d_name) >= entry_name_size) continue;
         std::strcpy(rec->name, entry->d_name);
         rec->hidden = entry->d_name[0] == '.';
+#if KWPEEK_HAVE_D_TYPE
+        rec->listing.type = entry->d_type;
+#endif
         return true;
     }
     list_end(rec);
@@ -72,9 +75,30 @@ void list_end(dir_search* rec) {
     rec->listing.dir = nullptr;
 }
 
+#if KWPEEK_HAVE_D_TYPE
+namespace {
+
+// Sets *kind to the entry's kind as readdir told it; false where it told
+// none, or only that the entry is a link that is to be followed.
+bool told_kind(unsigned char type, bool through_links, entry_kind* kind) {
+    if (type == DT_UNKNOWN || (type == DT_LNK && through_links)) return false;
+    *kind = type == DT_REG   ? entry_kind::ordinary
+            : type == DT_DIR ? entry_kind::directory
+                             : entry_kind::other;
+    return true;
+}
+
+}  // namespace
+#endif
+
 // Without following links the entry itself is looked at: a link is then
-// never an ordinary file.
+// never an ordinary file. Where readdir told the entry's type, that is its
+// kind without another look.
 entry_kind listed_kind(const dir_search* rec, bool through_links) {
+#if KWPEEK_HAVE_D_TYPE
+    entry_kind kind = entry_kind::other;
+    if (told_kind(rec->listing.type, through_links, &kind)) return kind;
+#endif
     struct stat st;
     if (fstatat(dirfd(static_cast<DIR*>(rec->listing.dir)), rec->name, &st,
                 through_links ? 0 : AT_SYMLINK_NOFOLLOW) != 0)

@@ -10,6 +10,8 @@
 #                               else one unlinked as it is created
 #   KWPEEK_HAVE_GETENTROPY      getentropy in <unistd.h>, or in
 #   KWPEEK_GETENTROPY_SYS_RANDOM  <sys/random.h>; else /dev/urandom
+#   KWPEEK_HAVE_D_TYPE          the entry's type in what readdir gives
+#                               (d_type); else each entry is looked at
 # KWPEEK_PORTABLE switches every one of them off. The findings go to the
 # tests too: KWPEEK_CAPABILITIES lists the names, lower case, without the
 # prefix.
@@ -24,7 +26,8 @@ if(KWPEEK_PORTABLE)
     COMPILE_OPTIONS "-U_GNU_SOURCE;-D_POSIX_C_SOURCE=200809L")
 endif()
 
-set(posix_capabilities LEASES O_TMPFILE RENAMEAT2 RENAMEATX_NP GETENTROPY GETENTROPY_SYS_RANDOM)
+set(posix_capabilities LEASES O_TMPFILE RENAMEAT2 RENAMEATX_NP GETENTROPY GETENTROPY_SYS_RANDOM
+  D_TYPE)
 if(NOT KWPEEK_PORTABLE)
   set(CMAKE_REQUIRED_DEFINITIONS -D_GNU_SOURCE)
   check_symbol_exists(F_SETLEASE fcntl.h KWPEEK_HAVE_LEASES)
@@ -36,6 +39,7 @@ if(NOT KWPEEK_PORTABLE)
     set(KWPEEK_HAVE_RENAMEAT2 1)
   endif()
   check_symbol_exists(renameatx_np stdio.h KWPEEK_HAVE_RENAMEATX_NP)
+  check_symbol_exists(DT_UNKNOWN dirent.h KWPEEK_HAVE_D_TYPE)
   check_symbol_exists(getentropy unistd.h KWPEEK_HAVE_GETENTROPY)
   if(NOT KWPEEK_HAVE_GETENTROPY)
     check_symbol_exists(getentropy sys/random.h KWPEEK_HAVE_GETENTROPY_SYS_RANDOM)

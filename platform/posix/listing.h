@@ -5,5 +5,6 @@
 #pragma once
 
 struct host_listing {
-    void* dir;  // the DIR that opendir gave, or null
+    void* dir;           // the DIR that opendir gave, or null
+    unsigned char type;  // the listed entry's d_type, where readdir gives one
 };
