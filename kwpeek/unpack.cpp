@@ -82,5 +82,8 @@ byte_stream* unpack_to_temporary(char* temporary_name, std::size_t name_size, co
         return decline(input, plain);
     }
     stream_close(input);
+    // The scan reads the image back through the larger buffer that the
+    // input no longer needs: fewer reads.
+    if (input_buffer != nullptr) stream_set_buffer(temporary, input_buffer, input_buffer_size);
     return temporary;
 }

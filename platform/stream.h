@@ -124,7 +124,8 @@ std::uint32_t stream_tell(byte_stream* s);
 
 // Gives the stream a caller-owned buffer of size bytes (a power of two where
 // it is written) with full buffering, its write step the same size. Call
-// before the first read or write; the buffer must outlive the stream.
+// before the first read or write, or right after a seek; the buffer must
+// outlive the stream.
 void stream_set_buffer(byte_stream* s, std::uint8_t* buffer, std::size_t size);
 
 // Writes out pending output. Returns 0, or -1 with the error flag set.
