@@ -45,7 +45,7 @@ from test_kwpeek import (BANNER, NL, NO_INPUT_KEYWORDS, USAGE,  # noqa: E402
                          WRITE_FAILED, header, keyword_lines, no_keywords,
                          not_found, unknown_flag)
 
-DOS_BUILD = os.environ.get("DOS_BUILD", os.path.join(ROOT, "build-dos"))
+DOS_BUILD = os.environ.get("DOS_BUILD", os.path.join(ROOT, "build", "dos"))
 POSIX_KWPEEK = os.environ["KWPEEK"]
 JOBS = int(os.environ.get("DOS_JOBS", "2"))
 KWPEEK, ZEROSWEEP = "KWPEEK.EXE", "ZEROSWEE.EXE"

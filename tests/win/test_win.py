@@ -58,9 +58,9 @@ from test_kwpeek import (BANNER, NL, header, keyword_lines,  # noqa: E402
 from test_signals import F_SETPIPE_SZ, HUGE_TOKENS, TEMPORARY  # noqa: E402
 
 WIN_BUILD = os.path.abspath(os.environ.get(
-    "WIN_BUILD", os.path.join(ROOT, "build-win")))
+    "WIN_BUILD", os.path.join(ROOT, "build", "win64")))
 WIN32_BUILD = os.path.abspath(os.environ.get(
-    "WIN32_BUILD", os.path.join(ROOT, "build-win32")))
+    "WIN32_BUILD", os.path.join(ROOT, "build", "win32")))
 ARCH = os.environ.get("WIN_ARCH", "x86_64")
 BUILDS = {"x86_64": WIN_BUILD, "i686": WIN32_BUILD}
 if ARCH not in BUILDS:
