@@ -6,8 +6,8 @@
 # the DOS programs in DOSBox, the Windows programs under wine and the
 # packages. Each first sets up what it needs (below).
 # All the tests are ctest's: `ctest --test-dir build` runs the main build's,
-# the host suites included; the DOS and Windows programs and the packages
-# are built inside build/ by its own build (cmake/hosts.cmake).
+# the host suites included; the DOS, Windows and cross-processor programs
+# and the packages are built inside build/ by its own build (cmake/hosts.cmake).
 # What the goals on the command line need, set up before anything is made
 # (tools/needs, the one list): installed as root with apt-get; otherwise
 # named in one line with the command that installs them, and make stops
@@ -47,7 +47,7 @@ WIN_JOBS ?= 6
 DIST_WINDOWS ?= 1
 
 .PHONY: all configure build release run test test-plain test-hosts test-sanitize test-portable \
-  test-clang dos test-dos win test-win bench bench-dos fuzz install clean lint \
+  test-clang dos test-dos win test-win test-cross bench bench-dos fuzz install clean lint \
   check-format format
 
 all: build
@@ -109,8 +109,9 @@ test-clang:
 	cmake --build $(CLANG_BUILD) -j $(JOBS)
 	ctest --test-dir $(CLANG_BUILD) --output-on-failure --no-tests=error -j $(JOBS)
 
-# The host suites are the main build's ctest tests host.dos, host.win and
-# host.dist, each run by tests/host-suite on the programs built in $(BUILD); a suite
+# The host suites are the main build's ctest tests host.dos, host.win,
+# host.dist, host.s390x and host.aarch64 (the last two labelled cross too),
+# each run by tests/host-suite on the programs built in $(BUILD); a suite
 # whose tools are missing is skipped, naming the packages it lacks
 # (tools/needs), unless REQUIRE_ALL_HOSTS=1, which CI sets. After the
 # tests, the skipped suites' lines are said again.
@@ -141,6 +142,11 @@ win: configure
 	cmake --build $(BUILD) -j $(JOBS) --target host_win64 host_win32
 test-win: build
 	$(call host_ctest,-R '^host\.win$$')
+
+# The POSIX programs built for s390x and aarch64 in $(BUILD)/s390x and
+# $(BUILD)/aarch64, and the end-to-end suite run on each under qemu-user.
+test-cross: build
+	$(call host_ctest,-L '^cross$$')
 
 # Times kwpeek against the read limit (cat) and grep on inputs it makes in a
 # scratch folder, and each form of the pair search in memory, and fails when

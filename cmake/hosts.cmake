@@ -7,6 +7,9 @@
 #   win64/, win32/    the Windows programs, x86-64 and i686    host.win
 #   package/, dist/   the packages of a release, made from     host.dist
 #                     those builds, and the folder they go in
+#   s390x/, aarch64/  the POSIX programs for these processors, host.s390x,
+#                     run under qemu-user by the launchers of  host.aarch64
+#                     s390x-emulated/, aarch64-emulated/       (also cross)
 # Each needs the packages of its tools/needs groups, looked for when this
 # folder is configured: a build that lacks them is left out, and its suite
 # is skipped, naming them (tests/host-suite).
@@ -90,3 +93,5 @@ kwpeek_host_suite(win "${win_missing}" ${win_jobs}
   WIN_JOBS=${win_jobs})
 
 include(cmake/package.cmake)
+
+include(cmake/cross.cmake)
