@@ -13,7 +13,9 @@ if(NOT dist_missing)
       OUTPUT_VARIABLE dist_${flags} OUTPUT_STRIP_TRAILING_WHITESPACE
       COMMAND_ERROR_IS_FATAL ANY)
   endforeach()
-  set(dist_windows)
+  # Empty folders leave the Windows zips out, also of a package build
+  # that had them before.
+  set(dist_windows -DKWPEEK_DIST_WIN64= -DKWPEEK_DIST_WIN32=)
   set(dist_depends host_dos)
   if(KWPEEK_DIST_WINDOWS)
     set(dist_windows -DKWPEEK_DIST_WIN64=${PROJECT_BINARY_DIR}/win64
