@@ -183,11 +183,13 @@ def emulator():
 def program_file(program):
     """The file of program's own code: program itself, or under an
     emulator the one of its name that the launcher starts, in the folder
-    KWPEEK_GUESTS."""
+    KWPEEK_GUESTS, a str or bytes as program is."""
     if not emulator():
         return program
-    return os.path.join(os.fsencode(os.environ["KWPEEK_GUESTS"]),
-                        os.path.basename(os.fsencode(program)))
+    guests = os.environ["KWPEEK_GUESTS"]
+    if isinstance(program, bytes):
+        guests = os.fsencode(guests)
+    return os.path.join(guests, os.path.basename(program))
 
 
 def capabilities():
