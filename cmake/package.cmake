@@ -28,6 +28,12 @@ if(NOT dist_missing)
     -DKWPEEK_PACKAGE=ON -DKWPEEK_DIST_DIR=${PROJECT_BINARY_DIR}/dist
     -DKWPEEK_DIST_DOS=${PROJECT_BINARY_DIR}/dos ${dist_windows})
   add_dependencies(host_package ${dist_depends})
+  # The packages' time is the last commit's, read when the package build is
+  # configured: it is configured again at every build, as a commit since
+  # changes nothing else it knows.
+  ExternalProject_Add_Step(host_package date
+    COMMAND ${CMAKE_COMMAND} -S <SOURCE_DIR> -B <BINARY_DIR>
+    DEPENDEES configure DEPENDERS build ALWAYS ON)
   # The packages, once the build's programs are made: their steps run one
   # after the other, and outside the jobs of the make that runs this one.
   ExternalProject_Add_Step(host_package packages
