@@ -26,11 +26,13 @@ foreach(arch s390x aarch64)
       target_link_options(${arch}_${program} PRIVATE -static)
       add_dependencies(host_${arch} ${arch}_${program})
     endforeach()
-    add_executable(${arch}_rename_refused tests/tools/rename_refused.cpp)
-    set_target_properties(${arch}_rename_refused PROPERTIES OUTPUT_NAME rename_refused
-      RUNTIME_OUTPUT_DIRECTORY ${launchers})
-    target_link_options(${arch}_rename_refused PRIVATE -static)
-    add_dependencies(host_${arch} ${arch}_rename_refused)
+    foreach(starter rename_refused tmpfile_refused)
+      add_executable(${arch}_${starter} tests/tools/${starter}.cpp)
+      set_target_properties(${arch}_${starter} PROPERTIES OUTPUT_NAME ${starter}
+        RUNTIME_OUTPUT_DIRECTORY ${launchers})
+      target_link_options(${arch}_${starter} PRIVATE -static)
+      add_dependencies(host_${arch} ${arch}_${starter})
+    endforeach()
   endif()
   kwpeek_host_suite(${arch} "${missing}" ${KWPEEK_JOBS}
     CROSS_BUILD=${PROJECT_BINARY_DIR}/${arch} JOBS=${KWPEEK_JOBS})
