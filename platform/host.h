@@ -316,6 +316,9 @@ int handle_close_kept(int handle);
 // open: whatever else has taken the name meanwhile, and the file itself when
 // it grew or is in use, stays under the name (on a host that moves the entry
 // aside to check it, under a hidden name when yet another entry took the
-// name in the meantime). The handle is closed whatever the outcome. Returns
-// 0 when the file was deleted, -1 when it stays.
+// name in the meantime). A host that moves the entry aside holds off every
+// signal it can meanwhile, so that one that ends the process leaves the
+// file deleted or back under its name, never under the hidden one. The
+// handle is closed whatever the outcome. Returns 0 when the file was
+// deleted, -1 when it stays.
 int handle_close_remove_empty(int handle, const char* name);
