@@ -110,7 +110,9 @@
 // Runs once before main: takes every standard handle that the caller left
 // closed with the placeholder described above, and, where the system would
 // end the process for it, makes a write to a closed pipe or beyond the
-// file-size limit fail instead. Called by the host's own start-up path (on
+// file-size limit fail instead; on DOS a call that meets a critical error
+// (a write-protected disk, an open drive door) fails too, rather than stop
+// at DOS's Abort, Retry, Fail prompt. Called by the host's own start-up path (on
 // POSIX and Windows a constructor, on DOS the start-up code), never by the
 // tools.
 extern "C" void start_process();
