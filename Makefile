@@ -10,7 +10,8 @@
 # What the goals on the command line need, set up before anything is made
 # (tools/needs, the one list): installed as root with apt-get; otherwise
 # named in one line with the command that installs them, and make stops
-# with status 2 before it builds.
+# with status 2 before it builds. Only the goals below set up, and no run
+# that makes nothing does: -n prints the set-up's command, -q and -t skip it.
 NEEDS_run = build
 NEEDS_install = build
 NEEDS_test = test
@@ -18,10 +19,17 @@ NEEDS_bench = build posix bench
 NEEDS_bench-dos = build dos
 NEEDS_lint = lint
 NEEDS := $(sort $(foreach goal,$(MAKECMDGOALS),$(NEEDS_$(goal))))
+SETUP = tools/needs --setup $(NEEDS)
+# make's one-letter flags, as the first word of MAKEFLAGS holds them.
+MAKE_LETTERS := $(firstword -$(MAKEFLAGS))
 ifneq ($(NEEDS),)
-NEEDS_MISSING := $(shell tools/needs --setup $(NEEDS))
+ifneq ($(findstring n,$(MAKE_LETTERS)),)
+$(info $(SETUP))
+else ifeq ($(findstring q,$(MAKE_LETTERS))$(findstring t,$(MAKE_LETTERS)),)
+NEEDS_MISSING := $(shell $(SETUP))
 ifneq ($(.SHELLSTATUS),0)
 $(error $(or $(NEEDS_MISSING),tools/needs could not set up $(NEEDS)))
+endif
 endif
 endif
 
@@ -212,9 +220,25 @@ install: release
 
 # The tree's own checks, which CI runs beside make test (whose ctest lints
 # the manual pages): the C++ sources are laid out as .clang-format says
-# (written for clang-format 14; make format lays them out so).
-LINT = check-format
+# (written for clang-format 14; make format lays them out so), the shell
+# scripts pass shellcheck and the Python files pyflakes.
+LINT = check-format check-shell check-python
+.PHONY: check-shell check-python
 lint: $(LINT)
+
+# The tree's files but the build folders', by find's tests (TREE_FILES).
+TREE_FILES = find . \( -name .git -o -name 'build*' -o -name dist -o -name __pycache__ \) -prune \
+  -o -type f $(1)
+SHELLCHECK ?= shellcheck
+SHELL_SCRIPTS = $(sort $(shell $(call TREE_FILES,-exec awk \
+  'FNR == 1 && /^\#!.*[/ ](ba|da)?sh( |$$)/ { print FILENAME } { nextfile }' {} +)))
+check-shell:
+	$(SHELLCHECK) $(SHELL_SCRIPTS)
+
+PYFLAKES ?= pyflakes3
+PYTHON_FILES = $(sort $(shell $(call TREE_FILES,-name '*.py' -print)))
+check-python:
+	$(PYFLAKES) $(PYTHON_FILES)
 
 CLANG_FORMAT ?= clang-format
 FORMATTED = $(sort $(shell find bench fuzz kwpeek platform tests zerosweep \

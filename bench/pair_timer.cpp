@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "host.h"
-#include "memory.h"
+#include "pairs.h"
 #include "tovbase.h"
 
 namespace {

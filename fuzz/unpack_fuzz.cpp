@@ -11,6 +11,7 @@
 
 #include "kwpeek.h"
 #include "stream.h"
+#include "run.h"
 #include "unpack.h"
 
 namespace {

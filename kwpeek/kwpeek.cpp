@@ -11,16 +11,14 @@
 #include "host.h"
 #include "kwpeek.h"
 #include "memory.h"
+#include "pairs.h"
+#include "run.h"
 #include "stream.h"
 #include "tempname.h"
 #include "tovbase.h"
 #include "unpack.h"
 
 extern const char kwpeek_id[] = "$Header: kwpeek/kwpeek.cpp 1.4 2026/12/20 22:45:00 kwpeek Exp $";
-
-std::int16_t quiet_count;
-std::uint8_t* input_buffer;
-std::uint8_t* temporary_buffer;
 
 namespace {
 
@@ -185,21 +183,6 @@ std::int16_t scan_for_keywords(byte_stream* input) {
             if (collect_candidate(input) != 0) count_one(&count);
         }
     }
-}
-
-// A listing that could not be written out is a failure, whatever the status
-// would have been.
-void finish_run(int status) {
-    if (stream_flush(std_output()) != 0 || stream_error(std_output())) {
-        stream_printf(std_error(), "kwpeek error: can't write output\n");
-        status = 1;
-    }
-    process_exit(status);
-}
-
-void report_no_temporary() {
-    stream_printf(std_output(), "Can't make temporary file\n");
-    finish_run(1);
 }
 
 namespace {

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 // Unpacking of DOS executables compressed by the LZEXE packer (formats 0.90
 // and 0.91): recognition from the first 32 bytes, the rebuilt relocation
-// table and header, the decoder of the compressed load image, and the step
-// that turns a packed file into a temporary plain executable for the
-// scanner. Everything here works on fixed, static storage.
+// table and header (exehdr.cpp), the decoder of the compressed load image
+// (decode.cpp), and the step that turns a packed file into a temporary
+// plain executable for the scanner (unpack.cpp). Everything here works on
+// fixed, static storage.
 #pragma once
 
 #include <cstddef>
@@ -12,25 +13,6 @@
 #include "host.h"  // input_buffer_size, the temporary file's buffer sizes
 
 struct byte_stream;
-
-// Owned by the driver, read here: the count of -q flags (nonzero: quiet),
-// the buffer of input_buffer_size bytes for the file read and the one of
-// large_temporary_buffer_size bytes for the temporary file, whose writes
-// show as those of a buffer of temporary_buffer_size bytes, each null when
-// absent.
-extern std::int16_t quiet_count;
-extern std::uint8_t* input_buffer;
-extern std::uint8_t* temporary_buffer;
-
-// Ends the run with the status, after reporting a listing that could not be
-// written out ("kwpeek error: can't write output\n", status 1). Defined by
-// the driver.
-[[noreturn]] void finish_run(int status);
-
-// Ends the run when no temporary file can be made: prints "Can't make
-// temporary file\n" on the standard output, status 1. Defined by the
-// driver.
-[[noreturn]] void report_no_temporary();
 
 // Word indexes of the DOS executable header.
 enum header_word : unsigned {

@@ -31,4 +31,4 @@ foreach(program kwpeek zerosweep run)
 endforeach()
 
 # The decoder's loop compiled for speed: the code segment has room for it.
-set_source_files_properties(kwpeek/unpack.cpp PROPERTIES COMPILE_OPTIONS -O2)
+set_source_files_properties(kwpeek/decode.cpp PROPERTIES COMPILE_OPTIONS -O2)

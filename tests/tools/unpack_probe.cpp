@@ -11,6 +11,7 @@
 #include "host.h"
 #include "stream.h"
 #include "tempname.h"
+#include "run.h"
 #include "unpack.h"
 
 namespace {

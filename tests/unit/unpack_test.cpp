@@ -26,6 +26,7 @@
 
 #include "host.h"
 #include "stream.h"
+#include "run.h"
 #include "unpack.h"
 
 #include "helpers.h"

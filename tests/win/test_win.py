@@ -45,7 +45,6 @@ os.environ.setdefault("KWPEEK", os.path.join(ROOT, "build", "kwpeek"))
 os.environ.setdefault("ZEROSWEEP", os.path.join(ROOT, "build", "zerosweep"))
 
 import dosharness as dh  # noqa: E402
-import harness  # noqa: E402
 import packharness as ph  # noqa: E402
 import test_dos as dos  # noqa: E402
 import test_kwpeek  # noqa: E402
