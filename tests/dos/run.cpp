@@ -28,10 +28,11 @@
 // it was started with), that handler is called there, before DOS takes the
 // program's memory back, as DOS calls it for a write-protected disk: AH
 // 3Fh (a disk error while writing the data area; fail, retry and ignore
-// allowed), AL 0 (drive A:), DI 0 (write-protected), BP:SI a device
-// header, and the flags, CS and IP on the stack as an interrupt leaves
-// them. Its answer is AL afterwards; FFh when the program ended another
-// way, or kept the vector it was started with.
+// allowed), AL 0 (drive A:), DI 0 (write-protected), and the flags, CS and
+// IP on the stack as an interrupt leaves them; BP:SI, where DOS points at
+// the device's header, and the other registers hold marks, which the
+// handler must keep. Its answer is AL afterwards; FFh when the program
+// ended another way, or kept the vector it was started with.
 #include <cstdint>
 
 #include "int21.h"
@@ -320,7 +321,8 @@ void set_dos_vector(std::uint16_t segment, std::uint16_t offset) {
                  : "memory");
 }
 
-// The critical-error vector (int 24h) in the interrupt table, offset first.
+// Whether the critical-error vector (int 24h) in the interrupt table is
+// vector, offset first.
 bool same_critical_vector(const std::uint16_t vector[2]) {
     return peek(0, 0x24 * 4) == vector[0] && peek(0, 0x24 * 4 + 2) == vector[1];
 }
