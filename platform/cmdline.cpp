@@ -201,7 +201,25 @@ bool add_pattern(list_builder* b, const char* pattern) {
     return true;
 }
 
+// Where an entry's own name may hold a '\', a name that DOS can't have,
+// one holding '?', '*' or '\', is the entry of exactly that name when there
+// is one: no pattern and no separator, so that a name a program such as
+// find(1) hands over is always that file. What DOS can name takes the DOS
+// rules, so every host gives the same bytes on the names they share.
+bool names_entry_as_typed(const char* text) {
+    return entry_names_hold_separators && std::strpbrk(text, "?*\\") != nullptr && fs_exists(text);
+}
+
+// The entry named as typed is a file name, never an option, as a name the
+// directory gave is.
+bool add_entry_as_typed(list_builder* b, const char* text) {
+    if (!add_text(b, "", 0, text, true)) return false;
+    if (b->first_from_pattern == SIZE_MAX) b->first_from_pattern = b->count - 1;
+    return true;
+}
+
 bool add_argument(list_builder* b, const char* text, bool quoted) {
+    if (names_entry_as_typed(text)) return add_entry_as_typed(b, text);
     if (!quoted && has_wildcard(text)) return add_pattern(b, text);
     return add_as_written(b, text);
 }

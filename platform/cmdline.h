@@ -44,8 +44,12 @@ struct argument_list {
 // pattern stays as written when nothing matches, and when its leading path
 // ends in a ':' that is not the argument's second character (only a drive
 // letter stands before such a ':'). Other arguments stay as written, and the
-// arguments keep their order. A name a pattern expanded to is a file name,
-// never an option: out->first_from_pattern tells where the first one stands.
+// arguments keep their order. Where an entry's own name may hold a '\'
+// (entry_names_hold_separators), an argument holding '?', '*' or '\' that
+// is exactly the name of an existing entry (fs_exists) stays as written and
+// names that entry, quoted or not: no pattern, no separator, no DOS rules.
+// A name a pattern expanded to, or such an entry's, is a file name, never
+// an option: out->first_from_pattern tells where the first one stands.
 //
 // Returns false when memory ran out; then *out is untouched. On success the
 // list is the caller's, released by release_arguments.
@@ -61,7 +65,8 @@ bool build_arguments(int argc, char** argv, argument_list* out);
 // Where the name of the directory entry begins in the argument at index
 // (0 <= index < count) when a pattern expanded to it: the length of the
 // pattern's leading path, before which the text is as the user wrote it.
-// -1 for an argument taken as written. A name from the directory is the
+// -1 for an argument taken as written; 0 for one that named an entry
+// exactly as it stands. A name from the directory is the
 // entry's own name and is opened as such (resolve_entry_name in host.h),
 // never translated as a typed name is. On a host whose entry names never
 // hold a separator (entry_names_hold_separators false), where both name the

@@ -40,6 +40,7 @@ import test_kwpeek as pk  # noqa: E402
 import test_packed as tp  # noqa: E402
 import test_samples as ts  # noqa: E402
 import test_zerosweep as zs  # noqa: E402
+import zipreadme  # noqa: E402
 from packharness import header_line, lzpack, progress  # noqa: E402
 from test_kwpeek import (BANNER, NL, NO_INPUT_KEYWORDS, USAGE,  # noqa: E402
                          WRITE_FAILED, header, keyword_lines, no_keywords,
@@ -469,6 +470,48 @@ for tail in (b"hello.exe notes.txt", b"-q hello.exe", b"notes.txt hello.exe"):
              tail, files=READ_ONLY, read_only=True, scratch=True, env=env,
              expect=no_temporary_file(tail))
 
+# The examples of the DOS zip's README.TXT as a user follows them, with a
+# packed HELLO.EXE in the current directory: one on drive D:, a CD-ROM
+# there, runs on a read-only drive here, in DOSBox's environment (no TEMP,
+# no TMP) but for what the README SETs before it; a folder on C: that it
+# SETs is the case's scratch folder.
+with open(os.path.join(ROOT, "examples", "hello.exe"), "rb") as f:
+    EXAMPLE_HELLO = f.read()
+
+
+def readme_example(e):
+    env = {"TEMP": "", "TMP": ""}
+    env.update({name: "{scratch}" if value.upper().startswith("C:") else value
+                for name, value in e.env.items()})
+    case("examples", "README.TXT: %s %s" % (e.command, sorted(e.env.items())),
+         e.tail(), files={"HELLO.EXE": EXAMPLE_HELLO},
+         read_only=e.drive != "C", scratch=True, env=env,
+         expect=("".join(l + "\r\n" for l in e.shown).encode(), b"", e.status))
+
+
+README_EXAMPLES = zipreadme.examples(zipreadme.readme_text("README-dos.txt"))
+for e in README_EXAMPLES:
+    readme_example(e)
+
+# docs/hosts.md's DOS section: its SET line puts the temporary file of a
+# read-only drive's packed file where the listing is the POSIX one, and a
+# quoted pattern is a name.
+with open(os.path.join(ROOT, "docs", "hosts.md"), encoding="utf-8") as f:
+    HOSTS_DOS = f.read().split("\n## DOS\n")[1].split("\n## ")[0]
+name, value = re.search(r"`SET (\w+)=(C:[^`]*)`", HOSTS_DOS).groups()
+case("examples", "hosts.md: SET %s=%s" % (name, value), b"hello.exe",
+     files=READ_ONLY, read_only=True, scratch=True,
+     env={"TEMP": "", "TMP": "", name: "{scratch}"}, expect=listed_through(b"hello.exe"))
+devices = re.search(r"A disk entry whose name DOS takes\s+for a device \(([^)]*)\)",
+                    HOSTS_DOS).group(1)
+devices = re.findall(r"`([^`]+)`", devices)
+case("examples", "hosts.md: %s passed over" % ", ".join(devices), b"*.*",
+     files=wild_files(["A.C"] + devices), expect=(BANNER + listing(b"A.C"), b"", 0))
+quoted = re.search(r"so a quoted `(\"[^`]*\")` is a name", HOSTS_DOS).group(1).encode()
+case("examples", "hosts.md: quoted %s" % quoted.decode(), quoted,
+     files=wild_files(["A.TXT", "B.TXT"]),
+     expect=(BANNER + not_found(quoted.strip(b'"').lower()), b"", 1))
+
 MIXED = {"A.EXE": tp.hello(91).data, "B.EXE": tp.hello(90).data,
          "NOTES.TXT": b"x\n$Id: notes.txt 1.1 $\n",
          "PLAIN.EXE": lzpack.build_plain(ph.program_image(
@@ -534,6 +577,15 @@ case("examples", "the README's listing", b" ".join(NAMES), files=EXAMPLE_FILES,
 case("examples", "*.* in DOS order", b"*.*", files=EXAMPLE_FILES,
      expect=(BANNER + NL.join(b for _, b in sorted(zip(NAMES, BLOCKS))),
              WARNINGS, 0))
+# The free memory that docs/hosts.md and README.TXT say the programs
+# need is enough for the README's listing.
+NEEDED_KB = {int(re.search(r"about (\d+) KB of free conventional memory",
+                           " ".join(text.split())).group(1))
+             for text in (HOSTS_DOS, zipreadme.readme_text("README-dos.txt"))}
+for kb in NEEDED_KB:
+    case("examples", "the README's listing in %d KB" % kb, b" ".join(NAMES),
+         files=EXAMPLE_FILES, memory=kb * 1024 // 16,
+         expect=(BANNER + NL.join(BLOCKS), WARNINGS, 0))
 
 
 def own_strings(test, c):
@@ -664,6 +716,19 @@ if len(PROGRAMS) == 2:
     case("memory", "1000 files, least memory", b"*.*",
          files=wild_files(MANY), memory=LEAST[KWPEEK],
          expect=(b"", OUT_OF_MEMORY, 255))
+    # Split as README.TXT and docs/hosts.md say, a pattern with too many
+    # names for the memory lists them in parts.
+    SPLIT = ["%s%03d.C" % (letter, i) for letter in "ABC" for i in range(80)]
+    split_readme = re.search(r"as KWPEEK (\S+) and then KWPEEK (\S+),", " ".join(
+        zipreadme.readme_text("README-dos.txt").split())).groups()
+    split_hosts = re.search(r"\(`kwpeek (\S+)`, then `kwpeek (\S+)`", HOSTS_DOS).groups()
+    case("memory", "split patterns: all at once", b"*.*", files=wild_files(SPLIT),
+         memory=LEAST[KWPEEK], expect=(b"", OUT_OF_MEMORY, 255))
+    for pattern in sorted({p.upper() for p in split_readme + split_hosts}):
+        part = [n for n in SPLIT if n.startswith(pattern[0])]
+        case("memory", "split patterns: %s" % pattern, pattern.encode(),
+             files=wild_files(SPLIT), memory=LEAST[KWPEEK],
+             expect=(BANNER + listing(*(n.encode() for n in part)), b"", 0))
 
 
 # ---------------------------------------------------------------------------

@@ -8,6 +8,7 @@ failed or were all skipped."""
 
 import fcntl
 import os
+import re
 import shutil
 import stat
 import subprocess
@@ -18,6 +19,21 @@ import unittest
 
 # The exit status that the test registration takes for "skipped".
 SKIPPED = 77
+
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir)
+
+
+def project_version():
+    """The version of the project() line of CMakeLists.txt, the one place
+    it is written: the banner, the manual pages and the packages take it
+    from there."""
+    with open(os.path.join(ROOT, "CMakeLists.txt"), encoding="utf-8") as f:
+        return re.search(r"^project\(kwpeek VERSION ([0-9.]+)[ )]", f.read(),
+                         re.MULTILINE).group(1)
+
+
+# The first line of every kwpeek run that gets past the start.
+BANNER = f"kwpeek version: {project_version()}\r\n".encode()
 
 
 def run(argv, cwd, timeout, stdin=None, stdout=subprocess.PIPE,

@@ -29,7 +29,7 @@ SAMPLES_DIR = os.environ.get(
     "SAMPLES_DIR", os.path.join(HERE, os.pardir, os.pardir, os.pardir,
                                 "shared", "samples"))
 
-BANNER = b"kwpeek version: 1.01\r\n"
+BANNER = harness.BANNER
 RELOCATION_ERROR = b"error at relocation table.\r\n"
 READ_ERROR = b"\r\nread error\r\n"
 TIMEOUT = 60

@@ -21,7 +21,7 @@ import harness
 KWPEEK = os.fsencode(os.environ["KWPEEK"])
 
 NL = b"\r\n"
-BANNER = b"kwpeek version: 1.01" + NL
+BANNER = harness.BANNER
 USAGE = (b"Usage: kwpeek [-q | -?] filename [ filename ... ]\r\n"
          b"    -q = 'quiet' operation\r\n"
          b"    -? = this help display\r\n"
@@ -764,7 +764,8 @@ class WildcardTest(KwpeekTest):
 
     def test_names_from_the_directory_are_opened_as_they_stand(self):
         """An entry whose name holds a backslash is that entry, never a path
-        through a directory; a typed name keeps the DOS separators."""
+        through a directory; a typed name keeps the DOS separators unless
+        it is exactly an entry's name."""
         scratch = Scratch(self)
         for name in [b"a.txt", b"b\\x.txt", b"z.txt", b"sub/c\\y.txt"]:
             scratch.file(name, b"$Id: entry " + name + b" $\n")
@@ -782,7 +783,9 @@ class WildcardTest(KwpeekTest):
                           (b"z.txt", b"$Id: entry z.txt $")]),
             ([b"SUB\\*.txt"], [(b"sub\\c\\y.txt", b"$Id: entry sub/c\\y.txt $")]),
             ([b"sub/*.TXT"], [(b"sub/c\\y.txt", b"$Id: entry sub/c\\y.txt $")]),
-            ([b"b\\x.txt"], [(b"b\\x.txt", b"$Id: in b $")]),
+            ([b"b\\x.txt"], [(b"b\\x.txt", b"$Id: entry b\\x.txt $")]),
+            ([b"B\\x.txt", b"sub\\c\\y.txt"], [(b"b\\x.txt", b"$Id: in b $"),
+                                            (b"sub\\c\\y.txt", b"$Id: in sub/c $")]),
             ([b"b?x.txt", b"B\\X.TXT"], [(b"b\\x.txt", b"$Id: entry b\\x.txt $"),
                                         (b"b\\x.txt", b"$Id: in b $")]),
             # ".exe" appended to an entry's name makes a name of the DOS
@@ -795,6 +798,27 @@ class WildcardTest(KwpeekTest):
             with self.subTest(args=args):
                 out = NL.join(header(n) + keyword_lines(k) for n, k in listed)
                 self.check(scratch, args, BANNER + out)
+
+    def test_names_dos_cant_have_are_the_files_find_hands_over(self):
+        """find(1) hands over every file by its own name: one holding '?',
+        '*' or '\\' is that file, never a pattern or a path, so each file
+        is listed once and the run goes to its end."""
+        scratch = Scratch(self)
+        files = {name: b"$Id: " + name + b" $"
+                 for name in [b"what?.txt", b"whatX.txt", b"a*b.txt", b"back\\slash.txt",
+                              b"sub/what?.txt", b"sub/x*", b"back/slash.txt"]}
+        for name, keyword in files.items():
+            scratch.file(name, keyword + b"\n")
+        before = scratch.snapshot()
+        run = harness.run(["find", ".", "-type", "f", "-exec", KWPEEK, "-q", "{}", "+"],
+                          scratch.path, timeout=120)
+        scratch.assert_holds(before)
+        self.assertEqual((run.stderr, run.returncode), (b"", 0))
+        self.assertTrue(run.stdout.startswith(BANNER))
+        blocks = run.stdout[len(BANNER):-len(NL)].split(NL + NL)
+        self.assertEqual(sorted(b + NL for b in blocks),
+                         sorted(header(b"./" + n.lower()) + keyword_lines(k)
+                                for n, k in files.items()))
 
     def test_pattern_matching_nothing_is_kept_as_written(self):
         scratch = self.scratch([b"a.c", b".hidden"]).directory(b"sub")

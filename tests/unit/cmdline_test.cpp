@@ -289,6 +289,46 @@ TEST_F(ScratchDirectory, NamesFromPatternsTellWhereTheEntryBegins) {
     EXPECT_EQ(offsets, (std::vector<long>{-1, 4, 4, 0, -1, 4}));
 }
 
+// Names DOS can't have are names on POSIX: a '?', '*' or '\' in an
+// argument that is exactly an entry's name is no pattern and no separator.
+// Names DOS can have, and those no entry has exactly, keep the DOS rules.
+TEST_F(ScratchDirectory, ANameDosCantHaveIsTheEntryOfThatName) {
+    make_directory("sub");
+    for (const char* name : {"what?.txt", "whatX.txt", "a*b.txt", "aXYb.txt", "back\\slash.txt",
+                             "sub/x.c", "sub/q?.c", "-?", "-q"})
+        make_file(name);
+    struct exact_case {
+        std::vector<std::pair<std::string, bool>> args;
+        texts expected;
+        std::vector<long> offsets;
+        int first_from_pattern;
+    };
+    const exact_case cases[] = {
+        {{{"what?.txt", false}}, {"what?.txt"}, {0}, 0},
+        {{{"./what?.txt", false}}, {"./what?.txt"}, {0}, 0},
+        {{{"a*b.txt", false}}, {"a*b.txt"}, {0}, 0},
+        {{{"back\\slash.txt", false}}, {"back\\slash.txt"}, {0}, 0},
+        {{{"sub/q?.c", false}}, {"sub/q?.c"}, {0}, 0},
+        // Quoting changes nothing: the entry is the entry.
+        {{{"a*b.txt", true}}, {"a*b.txt"}, {0}, 0},
+        // An option that is a file's name is that file.
+        {{{"-?", false}, {"x", false}}, {"-?", "x"}, {0, -1}, 0},
+        // No entry of exactly that name: a pattern, as DOS has it.
+        {{{"WHAT?.TXT", false}}, {"what?.txt", "whatX.txt"}, {0, 0}, 0},
+        {{{"what??txt", false}}, {"what?.txt", "whatX.txt"}, {0, 0}, 0},
+        {{{"sub\\x.c", false}}, {"sub\\x.c"}, {-1}, 1},
+        {{{"sub\\?.c", false}}, {"sub\\x.c"}, {4}, 0},
+        {{{"-q", false}, {"a*", false}}, {"-q", "a*b.txt", "aXYb.txt"}, {-1, 0, 0}, 1},
+    };
+    for (const exact_case& c : cases) {
+        int first = -1;
+        std::vector<long> offsets;
+        EXPECT_EQ(expand(c.args, &first, &offsets), c.expected) << c.args[0].first;
+        EXPECT_EQ(offsets, c.offsets) << c.args[0].first;
+        EXPECT_EQ(first, c.first_from_pattern) << c.args[0].first;
+    }
+}
+
 TEST_F(ScratchDirectory, BuiltArgumentsTakeTheArgumentVector) {
     make_file("notes.txt");
     make_file("prog1");

@@ -45,12 +45,14 @@ os.environ.setdefault("KWPEEK", os.path.join(ROOT, "build", "kwpeek"))
 os.environ.setdefault("ZEROSWEEP", os.path.join(ROOT, "build", "zerosweep"))
 
 import dosharness as dh  # noqa: E402
+import harness  # noqa: E402
 import packharness as ph  # noqa: E402
 import test_dos as dos  # noqa: E402
 import test_kwpeek  # noqa: E402
 import test_packed as tp  # noqa: E402
 import test_zerosweep as zs  # noqa: E402
 import winenv  # noqa: E402
+import zipreadme  # noqa: E402
 from packharness import lzpack  # noqa: E402
 from test_kwpeek import (BANNER, NL, header, keyword_lines,  # noqa: E402
                          not_found)
@@ -137,6 +139,26 @@ for group, cases in dos.GROUPS.items():
 # Windows: names, drives, attributes, devices
 
 listing, wild_files = dos.listing, dos.wild_files
+
+# The examples of the Windows zips' README.txt as a user follows them: a
+# folder on C: that they name is a folder of that name in the case's
+# folder, each holding the examples' packed HELLO.EXE.
+WIN_README = zipreadme.examples(zipreadme.readme_text("README-windows.txt"))
+README_FOLDERS = {f for e in WIN_README
+                  for f in [e.folder.strip("\\")] + re.findall(r'C:\\([^\\"]+)\\', e.command)
+                  if f}
+
+
+def without_drive(text):
+    return re.sub(r"(?i)c:\\", "", text)
+
+
+for e in WIN_README:
+    case("examples", "README.txt: %s>%s" % (e.folder, e.command),
+         without_drive(e.tail().decode()).encode(), cwd=e.folder.strip("\\"),
+         files={f + "/HELLO.EXE": dos.EXAMPLE_HELLO for f in README_FOLDERS},
+         expect=("".join(without_drive(l) + "\r\n" for l in e.shown).encode(), b"",
+                 e.status))
 SUB = wild_files(["SUB/B.C", "SUB/A.C", "TOP.C"])
 for tail, names in [
         (b"z:*.c", [b"z:TOP.C"]),
@@ -524,6 +546,23 @@ class WindowsProcessTest(unittest.TestCase):
         self.assertEqual(holder.wait(timeout=TIMEOUT), 0)
         holder.stdout.close()
 
+    def test_drive_prefix_as_hosts_md_gives_it(self):
+        # docs/hosts.md: a drive prefix names that drive's current
+        # directory, which for a drive that is not the current one is its
+        # root when nothing set another.
+        with open(os.path.join(ROOT, "docs", "hosts.md"), encoding="utf-8") as f:
+            windows = " ".join(f.read().split("\n## Windows\n")[1].split())
+        name, entry, drive = re.search(
+            r"\(`(\w:(\S+?))` is `\2` in drive (\w):'s current directory\)", windows).groups()
+        path = os.path.join(SESSION.prefix, "drive_" + drive.lower(), entry)
+        with open(path, "wb") as f:
+            f.write(b"$Id: on drive %s $\n" % drive.encode())
+        self.addCleanup(os.unlink, path)
+        r = self.run_program(KWPEEK, name)
+        self.assertEqual((r.stdout, r.stderr, r.returncode),
+                         (BANNER + header(name.lower().encode())
+                          + keyword_lines(b"$Id: on drive %s $" % drive.encode()), b"", 0))
+
     def test_file_held_open_is_kept(self):
         # Data or delete access: the file is in use, and stays.
         for access in "rwd":
@@ -840,8 +879,8 @@ class ConsoleTest(unittest.TestCase):
             ("wait=kwpeek version", "break", "line=$Id: after $", "end"),
             KWPEEK)
         self.assertEqual((screen, status),
-                         ("kwpeek version: 1.01\n$Id: after $\n $Id: after $\n"
-                          "^Z\n", 0))
+                         (f"kwpeek version: {harness.project_version()}\n"
+                          "$Id: after $\n $Id: after $\n^Z\n", 0))
         self.assertEqual(os.listdir(self.work), [])
 
     def test_zerosweep_progress_line(self):
