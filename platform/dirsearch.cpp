@@ -35,7 +35,7 @@ bool settle(dir_search* rec) {
 }  // namespace
 
 bool dir_first(dir_search* rec, const char* pattern, unsigned attributes) {
-    rec->handle = nullptr;
+    rec->listing = host_listing{};
     rec->attributes = attributes;
     rec->name[0] = '\0';
     std::size_t name_part = 0;
@@ -48,7 +48,6 @@ bool dir_first(dir_search* rec, const char* pattern, unsigned attributes) {
 }
 
 bool dir_next(dir_search* rec) {
-    if (rec->handle == nullptr) return false;
     return list_next(rec) && settle(rec);
 }
 

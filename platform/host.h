@@ -10,15 +10,23 @@
 // the system and each other, never a portable module.
 //
 // A host folder holds:
-//   host_limits.h  the values of the limits below, and nothing else; this
-//                  header includes it (KWPEEK_HOST_LIMITS names it)
+//   host_limits.h  the values of the limits below, and nothing else (those
+//                  that hosts with memory to spare share taken from
+//                  platform/large_host_limits.h); this header includes it
+//                  (KWPEEK_HOST_LIMITS names it)
+//   listing.h      struct host_listing, the host's part of a directory
+//                  search's record, without system headers; this header
+//                  includes it (KWPEEK_HOST_LISTING names it)
 //   system.cpp     start-up, the command line, handles, names, deletion,
 //                  random bytes, the stream buffers, interrupt and exit
+//                  (what of it is large enough for files of its own, in
+//                  those: on Windows handles.cpp and console.cpp)
 //   dirsearch.cpp  the directory listing
 //   filehandle.cpp the handle-level file access of a tool that inspects
 //                  files in place
 //   host.cmake     (optional) what its build needs beyond the three files:
-//                  start-up code, runtime, finished images, and the checks
+//                  its other source files, start-up code, runtime,
+//                  finished images, and the checks
 //                  of capabilities that not every system of its kind has,
 //                  each with a fallback that keeps the same guarantees
 //   *.h            (optional) headers of its own, which only its files
@@ -58,23 +66,26 @@
 #include <cstddef>
 #include <cstdint>
 
-// The host's limits, each a constexpr value of its host_limits.h:
+// Bytes of kwpeek's buffer of the temporary file: 16 KB on every host, so
+// that a disk that fills shows at the same write, and in the progress
+// display at the same dot.
+constexpr std::size_t temporary_buffer_size = 0x4000;
+
+// The host's limits, each a constexpr value of its host_limits.h (those
+// that the hosts with memory to spare share, of large_host_limits.h):
 //   path_buffer_size             bytes of a working path, the terminating
 //                                zero included
 //   input_buffer_size            bytes of kwpeek's buffer of the file it
 //                                reads: larger reads cost fewer system calls
-//   temporary_buffer_size        bytes of kwpeek's buffer of the temporary
-//                                file: 16 KB on every host, so that a disk
-//                                that fills shows at the same write, and in
-//                                the progress display at the same dot
-//   large_temporary_buffer_size  bytes of that buffer as it is, a multiple
-//                                of the above: the writes the 16 KB buffer
-//                                would make are still made before any
-//                                message that could tell them apart, and
-//                                the progress display shows what that
+//   large_temporary_buffer_size  bytes of kwpeek's buffer of the temporary
+//                                file as it is, a multiple of
+//                                temporary_buffer_size: the writes the 16 KB
+//                                buffer would make are still made before
+//                                any message that could tell them apart,
+//                                and the progress display shows what that
 //                                buffer would have shown; larger writes
 //                                cost the file system less; where memory is
-//                                short, the same as the above
+//                                short, temporary_buffer_size itself
 //   entry_names_hold_separators  whether an entry's own name may hold a
 //                                character that a typed name takes for a
 //                                separator (a '\\' on POSIX)
@@ -117,6 +128,16 @@
 // tools.
 extern "C" void start_process();
 
+// The placeholder rule of start_process, for the hosts to apply: each
+// standard handle that closed(handle) finds left closed gets
+// take_placeholder(handle), which opens the null device in its place for
+// reading only, so that a write to it still fails.
+template <typename Closed, typename Take>
+void take_closed_standard_handles(Closed closed, Take take_placeholder) {
+    for (int handle = 0; handle < 3; ++handle)
+        if (closed(handle)) take_placeholder(handle);
+}
+
 // The process's command line as the system hands it over, after the
 // program's name: either a vector of count arguments, each taken as
 // written, with tail null, or one text, tail, that the portable layer
@@ -141,6 +162,7 @@ bool host_command_line(int argc, char** argv, command_line* out);
 // ---- Handles under the byte streams ----
 
 // Handles for the byte streams: non-negative on success, -1 on failure.
+// The standard input, output and error are the handles 0, 1 and 2.
 // os_open_read takes a host name, as resolve_name or resolve_entry_name
 // gives it, and opens exactly that entry; it fails for a directory. os_create_new creates
 // exclusively, owner read and write only, and never follows a link; the file it makes is the run's
@@ -165,8 +187,6 @@ bool os_can_rewind(int handle);
 // True when the two handles may write to one file, false only where the
 // host can tell that they don't.
 bool os_same_file(int handle, int other);
-// The handles of the standard input, output and error.
-int os_standard_handle(int which);
 
 // One stream buffer of size bytes, aligned to a page where the host has
 // pages, the caller's until exit, or null when memory ran out (nothing is
@@ -190,7 +210,8 @@ bool fs_exists(const char* name);
 int fs_remove(const char* name);
 
 // Copies to out the host name of the system's folder for temporary files,
-// followed by a separator where a name appended to it needs one: on POSIX
+// not empty, as the system names it, with or without a separator at its
+// end (tempname.cpp adds one where a name appended needs it): on POSIX
 // TMPDIR, else /tmp; on Windows the folder GetTempPathW gives; on DOS
 // TEMP, else TMP. Returns false when the system names none (on DOS: neither
 // is set, or both are empty) or it does not fit into size bytes.
@@ -225,16 +246,18 @@ constexpr unsigned search_subdirectories = 0x10;
 // Bytes of an entry name, the terminating zero included.
 constexpr std::size_t entry_name_size = 256;
 
-// The search record: attributes and pattern are the search's, the rest the
-// listing's; only name is read by the search's callers.
+#include KWPEEK_HOST_LISTING
+
+// The search record: attributes and pattern are the search's, name and
+// hidden what the listing tells of the entry, listing the host's own;
+// only name is read by the search's callers.
 struct dir_search {
-    void* handle;                      // the open listing, or null
-    unsigned attributes;               // the mask given to dir_first
-    unsigned listed;                   // the host's own account of the entry
-    bool hidden;                       // listed as hidden or system
-    char directory[path_buffer_size];  // the directory searched, the host's way
-    char pattern[path_buffer_size];    // the name part of the pattern
-    char name[entry_name_size];        // the current entry's name
+    unsigned attributes;             // the mask given to dir_first
+    char pattern[path_buffer_size];  // the name part of the pattern
+    char name[entry_name_size];      // the current entry's name
+    bool hidden;                     // listed as hidden or system
+    host_listing listing;            // the open listing, the host's way:
+                                     // value-initialized, none
 };
 
 // Opens the listing of the directory that the leading path
@@ -242,15 +265,14 @@ struct dir_search {
 // path is a pattern's directory part: empty for the current directory, or
 // ending in '/', '\' or ':'. A leading drive prefix such as "c:" names a
 // drive where the system has drives, else the current one, and is then
-// dropped; the rest is resolved as resolve_name resolves names. rec->attributes
-// is set: the listing may leave out what it never asks for (directories
-// when it lacks search_subdirectories). Listing an entry fills rec->name
-// with its name exactly as the directory holds it (one whose name does not
-// fit is passed over, never cut) and sets rec->hidden when the listing
-// itself shows it hidden or system: on POSIX a name beginning with '.', on
-// DOS and Windows the entry's attributes (on Windows a device's too, on
-// DOS any name beginning with '.'). Returns false, with nothing left open,
-// when the directory can't be read or lists nothing.
+// dropped; the rest is resolved as resolve_name resolves names.
+// rec->listing is value-initialized and rec->attributes is set: the listing may leave out what it
+// never asks for (directories when it lacks search_subdirectories). Listing an entry fills
+// rec->name with its name exactly as the directory holds it (one whose name does not fit is passed
+// over, never cut) and sets rec->hidden when the listing itself shows it hidden or system: on POSIX
+// a name beginning with '.', on DOS and Windows the entry's attributes (on Windows a device's too,
+// on DOS any name beginning with '.'). Returns false, with nothing left open, when the directory
+// can't be read or lists nothing.
 bool list_first(dir_search* rec, const char* path, std::size_t length);
 
 // Lists the next entry as list_first lists the first; returns false at the
@@ -289,6 +311,12 @@ bool resolve_entry_name(const char* name, std::size_t entry_at, char* out, std::
 // that was measured.
 // Names are taken exactly as written, without the DOS name resolution
 // above: they are the names of entries that a directory search returned.
+
+// A file's length as the two functions below give it: -1 for none (a
+// negative length) and for one that does not fit into 32 bits.
+constexpr std::int32_t length_in_32_bits(std::int64_t length) {
+    return length < 0 || length > INT32_MAX ? -1 : static_cast<std::int32_t>(length);
+}
 
 // The length of the ordinary file of exactly that name, as its directory
 // entry gives it, without opening the file for writing: nothing in it

@@ -22,23 +22,21 @@ inline const std::uint8_t* mem_find_byte(const std::uint8_t* data, std::uint8_t 
 // Copies length bytes to to from distance bytes before it (distance > 0)
 // as a copy of one byte at a time would: where the two ranges overlap, the
 // bytes just copied are copied again, so distance 1 repeats one byte.
-// Inline: the decoder calls it for each match.
-inline void mem_copy_back(std::uint8_t* to, std::size_t distance, std::size_t length) {
-    // On a 32-bit or 16-bit x86 the string instruction does it: it copies
-    // forward a byte at a time, each byte read after the one distance before it
-    // was written, in one instruction, the fewest that 16-bit code (and an
-    // emulator, which counts instructions) can spend. Elsewhere each pass copies
-    // only bytes complete before it; as the copied stretch repeats with the
-    // period distance, every pass may take all of it, so the passes double.
-    const std::uint8_t* from = to - distance;
-#if defined(__i386__)
-    asm volatile("rep movsb" : "+D"(to), "+S"(from), "+c"(length) : : "memory");
+// Inline: the decoder calls it for each match. A host with a copy of its
+// own that costs less names its header by KWPEEK_HOST_COPY_BACK.
+#ifdef KWPEEK_HOST_COPY_BACK
+#include KWPEEK_HOST_COPY_BACK
 #else
+inline void mem_copy_back(std::uint8_t* to, std::size_t distance, std::size_t length) {
+    // Each pass copies only bytes complete before it; as the copied stretch
+    // repeats with the period distance, every pass may take all of it, so
+    // the passes double.
+    const std::uint8_t* from = to - distance;
     std::size_t done = 0;
     while (done < length) {
         const std::size_t part = length - done < distance + done ? length - done : distance + done;
         __builtin_memcpy(to + done, from, part);
         done += part;
     }
-#endif
 }
+#endif

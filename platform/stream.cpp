@@ -3,61 +3,21 @@
 // flags, a one-byte push-back, automatic turns between reading and writing,
 // and DOS text mode for the standard streams. No memory is allocated: the
 // streams come from a fixed table, each with a small buffer of its own that
-// a caller's larger buffer can replace. A stream may stand on a caller's
-// memory instead of a handle; only the handle operations differ then, so it
-// buffers, translates and fails exactly as a file stream does.
+// a caller's larger buffer can replace. A stream may stand on a memory file
+// (stream_memory.cpp) instead of a handle; only the handle operations differ
+// then, so it buffers, translates and fails exactly as a file stream does.
+// The account of a smaller buffer's writes is write_steps.cpp's.
 #include "stream.h"
 
 #include <cstring>
 
 #include "host.h"
+#include "memory_file.h"
+#include "stream_record.h"
 
 namespace {
 
-constexpr std::size_t own_buffer_size = 512;
 constexpr int end_of_text = 0x1A;
-
-enum class direction { idle, reading, writing };
-
-// The caller's memory in the place of a file: what the handle operations
-// read, write and position when a stream has no handle.
-struct memory_file {
-    const std::uint8_t* data;  // what reads see
-    std::uint8_t* writable;    // the same bytes when writes are allowed
-    std::size_t length;        // bytes that hold the file's contents
-    std::size_t capacity;      // bytes the file may ever hold
-    std::uint32_t position;
-};
-
-}  // namespace
-
-struct byte_stream {
-    int handle;
-    bool in_use;
-    bool text;
-    bool console;
-    bool eof;
-    bool error;
-    bool text_ended;  // a 0x1A was read: the text input is over for good
-    direction mode;
-    std::uint8_t* buffer;
-    std::size_t size;
-    std::size_t pos;            // next byte to read or to fill
-    std::size_t end;            // bytes held when reading
-    std::size_t limit;          // where the current output fill ends, at most size
-    std::uint32_t base;         // file position of buffer[0]
-    std::size_t step;           // bytes of the write step kept account of
-    std::uint32_t step_origin;  // where the last seek or flush left it
-    std::uint32_t step_first;   // where a buffer of step bytes ends its
-                                // first fill after that
-    std::uint32_t failed_at;    // where the first failed write began
-    int pushed;                 // pushed-back byte, or -1
-    bool in_memory;             // memory stands in for the handle
-    memory_file memory;
-    std::uint8_t own[own_buffer_size];
-};
-
-namespace {
 
 byte_stream file_streams[stream_table_size];
 byte_stream standard_streams[3];
@@ -76,10 +36,12 @@ std::uint8_t output_buffer[output_buffer_size != 0 ? output_buffer_size : 1];
 // The bytes of the standard output's buffer where handle, not a console,
 // is what it writes to.
 std::size_t standard_output_buffer_for(int handle) {
-    const bool alone = lone_output_buffer_size != 0 && os_can_rewind(handle) &&
-                       !os_same_file(handle, os_standard_handle(2));
+    const bool alone =
+        lone_output_buffer_size != 0 && os_can_rewind(handle) && !os_same_file(handle, 2);
     return alone ? lone_output_buffer_size : standard_output_buffer_size;
 }
+
+}  // namespace
 
 void reset(byte_stream* s, int handle, bool text, bool console) {
     s->handle = handle;
@@ -100,19 +62,13 @@ void reset(byte_stream* s, int handle, bool text, bool console) {
     s->in_memory = false;
 }
 
-// A stream on the caller's memory: untranslated unless text, never a console.
-void reset_memory(byte_stream* s, const std::uint8_t* data, std::uint8_t* writable,
-                  std::size_t length, std::size_t capacity, bool text) {
-    reset(s, -1, text, false);
-    s->in_memory = true;
-    s->memory = memory_file{data, writable, length, capacity, 0};
-}
-
 byte_stream* free_stream() {
     for (byte_stream& s : file_streams)
         if (!s.in_use) return &s;
     return nullptr;
 }
+
+namespace {
 
 byte_stream* take_stream(int handle) {
     if (handle < 0) return nullptr;
@@ -125,30 +81,7 @@ byte_stream* take_stream(int handle) {
     return s;
 }
 
-// The handle operations of host.h, or their counterparts on memory. A
-// memory file takes writes up to its capacity, as a disk of that size would,
-// with zero bytes in any gap a seek left; positions beyond its length read
-// as the end.
-long memory_read(memory_file* m, void* data, std::size_t size) {
-    if (m->position >= m->length) return 0;
-    const std::size_t left = m->length - m->position;
-    const std::size_t n = size < left ? size : left;
-    std::memcpy(data, m->data + m->position, n);
-    m->position += static_cast<std::uint32_t>(n);
-    return static_cast<long>(n);
-}
-
-long memory_write(memory_file* m, const void* data, std::size_t size) {
-    if (m->writable == nullptr || m->position >= m->capacity) return -1;
-    const std::size_t room = m->capacity - m->position;
-    const std::size_t n = size < room ? size : room;
-    if (m->position > m->length) std::memset(m->writable + m->length, 0, m->position - m->length);
-    std::memcpy(m->writable + m->position, data, n);
-    m->position += static_cast<std::uint32_t>(n);
-    if (m->position > m->length) m->length = m->position;
-    return static_cast<long>(n);
-}
-
+// The handle operations of host.h, or their counterparts on memory.
 long handle_read(byte_stream* s, void* data, std::size_t size) {
     if (s->in_memory) return memory_read(&s->memory, data, size);
     return os_read(s->handle, data, size);
@@ -171,11 +104,10 @@ int handle_release(byte_stream* s) {
 
 byte_stream* standard_stream(int which) {
     if (!standard_ready[which]) {
-        const int handle = os_standard_handle(which);
         byte_stream* s = &standard_streams[which];
-        reset(s, handle, true, os_is_console(handle));
+        reset(s, which, true, os_is_console(which));
         if (which == 1 && !s->console && standard_output_buffer_size != 0) {
-            stream_set_buffer(s, output_buffer, standard_output_buffer_for(handle));
+            stream_set_buffer(s, output_buffer, standard_output_buffer_for(which));
         }
         standard_ready[which] = true;
     }
@@ -197,8 +129,8 @@ void fail(byte_stream* s, std::uint32_t position) {
     s->error = true;
 }
 
-// Writes out the first count held bytes: false, with the error flag set,
-// when a write failed.
+}  // namespace
+
 bool write_held(byte_stream* s, std::size_t count) {
     std::size_t done = 0;
     while (done < count) {
@@ -212,6 +144,8 @@ bool write_held(byte_stream* s, std::size_t count) {
     return true;
 }
 
+namespace {
+
 // Puts out the pending output; the buffer is empty afterwards in any case.
 int write_pending(byte_stream* s) {
     const bool ok = write_held(s, s->pos);
@@ -219,22 +153,6 @@ int write_pending(byte_stream* s) {
     s->pos = 0;
     s->limit = aligned_limit(s);
     return ok ? 0 : -1;
-}
-
-// Where the stream's writes stand after a seek or a flush to position: all
-// written, and a buffer of the step's size would end its next fill at first.
-void start_steps(byte_stream* s, std::uint32_t position, std::uint32_t first) {
-    s->step_origin = position;
-    s->step_first = first;
-}
-
-// Drops the first count held bytes, written out, from the buffer: the fill
-// still ends where it did.
-void drop_written(byte_stream* s, std::size_t count) {
-    std::memmove(s->buffer, s->buffer + count, s->pos - count);
-    s->pos -= count;
-    s->limit -= count;
-    s->base += static_cast<std::uint32_t>(count);
 }
 
 std::uint32_t logical_position(const byte_stream* s) {
@@ -250,7 +168,7 @@ bool leave_reading(byte_stream* s) {
     s->pos = s->end = 0;
     s->limit = s->size;
     s->base = at;
-    start_steps(s, at, at + static_cast<std::uint32_t>(s->step));
+    steps_from(s, at);
     s->mode = direction::idle;
     if (s->text) return true;
     if (handle_seek(s, at) != 0) {
@@ -339,28 +257,6 @@ byte_stream* stream_create_new(const char* path) {
     return take_stream(os_create_new(path));
 }
 
-byte_stream* stream_open_memory(const std::uint8_t* data, std::size_t size) {
-    byte_stream* s = free_stream();
-    if (s != nullptr) reset_memory(s, data, nullptr, size, size, false);
-    return s;
-}
-
-byte_stream* stream_create_memory(std::uint8_t* memory, std::size_t capacity) {
-    byte_stream* s = free_stream();
-    if (s != nullptr) reset_memory(s, memory, memory, 0, capacity, false);
-    return s;
-}
-
-void stream_feed_standard_input(const std::uint8_t* data, std::size_t size) {
-    reset_memory(std_input(), data, nullptr, size, size, true);
-}
-
-void stream_capture_standard_output(std::uint8_t* memory, std::size_t capacity) {
-    byte_stream* s = std_output();
-    stream_flush(s);
-    reset_memory(s, memory, memory, 0, capacity, true);
-}
-
 byte_stream* std_input() {
     return standard_stream(0);
 }
@@ -420,8 +316,7 @@ void stream_skip(byte_stream* s, std::size_t count) {
 std::size_t stream_room(byte_stream* s, std::uint8_t** data) {
     if (s->text || s->error || !start_writing(s)) return 0;
     const std::uint32_t at = s->base + static_cast<std::uint32_t>(s->pos);
-    const auto step = static_cast<std::uint32_t>(s->step);
-    const std::uint32_t step_end = at < s->step_first ? s->step_first : at - at % step + step;
+    const std::uint32_t step_end = next_step_end(s, at);
     const std::size_t room = s->limit - s->pos;
     *data = s->buffer + s->pos;
     return step_end - at < room ? step_end - at : room;
@@ -471,11 +366,6 @@ int stream_putc(int c, byte_stream* s) {
     return byte;
 }
 
-void stream_putw(std::uint16_t w, byte_stream* s) {
-    stream_putc(w & 0xFF, s);
-    stream_putc(w >> 8, s);
-}
-
 std::size_t stream_write(const void* data, std::size_t size, byte_stream* s) {
     if (!start_writing(s)) return 0;
     const auto* bytes = static_cast<const std::uint8_t*>(data);
@@ -509,7 +399,7 @@ int stream_seek(byte_stream* s, std::uint32_t position) {
     s->mode = direction::idle;
     s->pos = s->end = 0;
     s->limit = s->size;
-    start_steps(s, position, position + static_cast<std::uint32_t>(s->step));
+    steps_from(s, position);
     if (handle_seek(s, position) != 0) {
         fail(s, position);
         return -1;
@@ -535,31 +425,8 @@ void stream_set_buffer(byte_stream* s, std::uint8_t* buffer, std::size_t size) {
 int stream_flush(byte_stream* s) {
     if (s->mode != direction::writing) return s->error ? -1 : 0;
     write_pending(s);
-    const auto step = static_cast<std::uint32_t>(s->step);
-    start_steps(s, s->base, s->base - s->base % step + step);
+    steps_after_flush(s);
     return s->error ? -1 : 0;
-}
-
-void stream_set_write_step(byte_stream* s, std::size_t step) {
-    s->step = step;
-    start_steps(s, s->base, s->base + static_cast<std::uint32_t>(step));
-}
-
-int stream_write_steps(byte_stream* s, std::uint32_t checked) {
-    const auto step = static_cast<std::uint32_t>(s->step);
-    std::uint32_t upto = 0;
-    if (checked >= s->step_first) {
-        upto = checked - checked % step;
-        if (upto < s->step_first) upto = s->step_first;
-    } else if (checked >= s->step_origin) {
-        upto = s->step_origin;
-    }
-    if (s->error) return s->failed_at < upto ? -1 : 0;
-    if (s->mode != direction::writing || upto <= s->base) return 0;
-    const std::size_t due = upto - s->base;
-    if (!write_held(s, due)) return -1;
-    drop_written(s, due);
-    return 0;
 }
 
 std::uint32_t stream_written(const byte_stream* s) {

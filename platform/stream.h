@@ -100,9 +100,6 @@ std::size_t stream_read_words(std::uint16_t* words, std::size_t count, byte_stre
 // Writes one byte; returns it, or -1 after setting the error flag.
 int stream_putc(int c, byte_stream* s);
 
-// Writes one word, low byte first. A failure sets the error flag.
-void stream_putw(std::uint16_t w, byte_stream* s);
-
 // Writes size bytes; returns how many were taken. A failed or short write
 // sets the error flag.
 std::size_t stream_write(const void* data, std::size_t size, byte_stream* s);

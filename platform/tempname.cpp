@@ -18,6 +18,18 @@ constexpr int attempts = 100;
 // The six characters of the name made last, or nothing yet.
 char last_suffix[suffix_length + 1];
 
+// The separator that joins a folder's host name and a name in it: '/'
+// where an entry's own name may hold a '\' (POSIX), else '\'.
+constexpr char host_separator = entry_names_hold_separators ? '/' : '\\';
+
+// Whether a name appended to a folder whose host name ends in last needs
+// the separator: not after one, nor, where '\' separates, after a drive
+// alone ("C:"), which names that drive's current directory.
+bool needs_separator(char last) {
+    if (last == '/') return false;
+    return entry_names_hold_separators || (last != '\\' && last != ':');
+}
+
 }  // namespace
 
 bool make_temporary_name(char* name_template) {
@@ -48,9 +60,11 @@ bool make_temporary_name(char* name_template) {
 
 bool make_temporary_name_in_folder(const char* name_template, char* name, std::size_t size) {
     if (!temporary_folder(name, size)) return false;
-    const std::size_t folder = std::strlen(name);
+    std::size_t folder = std::strlen(name);
+    const std::size_t separator = needs_separator(name[folder - 1]) ? 1 : 0;
     const std::size_t length = std::strlen(name_template);
-    if (folder + length >= size) return false;
+    if (folder + separator + length >= size) return false;
+    if (separator != 0) name[folder++] = host_separator;
     std::memcpy(name + folder, name_template, length + 1);
     return make_temporary_name(name);
 }

@@ -16,7 +16,9 @@
 bool make_temporary_name(char* name_template);
 
 // Writes to name, size bytes, the system's folder for temporary files
-// (temporary_folder in host.h) followed by name_template, and makes that a
+// (temporary_folder in host.h) followed by name_template, with a separator
+// between where the folder's name does not end in one (nor, where '\' is
+// one, in a drive's ':'), and makes that a
 // unique name as make_temporary_name does. Returns false when the system
 // names no such folder, the two do not fit into size bytes, or no name can
 // be made; name then holds no name to use.

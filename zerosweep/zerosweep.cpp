@@ -8,6 +8,7 @@
 #include "format.h"
 #include "host.h"
 #include "stream.h"
+#include "utf8.h"
 
 // The identification keyword, left unexpanded; nothing reads it at run time.
 [[gnu::used]] extern const char zerosweep_id[] = "$Id$";
@@ -30,17 +31,8 @@ char current_name[field_characters * character_bytes + 1];
 // such a sequence is a character of its own). Reads no byte past the
 // terminator.
 std::size_t character_length(const unsigned char* text) {
-    if (!names_are_utf8 || text[0] < 0xC2 || text[0] > 0xF4) return 1;
-    std::size_t length = text[0] < 0xE0 ? 2 : text[0] < 0xF0 ? 3 : 4;
-    // The second byte's range excludes overlong forms, surrogates and
-    // values beyond U+10FFFF.
-    unsigned low = text[0] == 0xE0 ? 0xA0 : text[0] == 0xF0 ? 0x90 : 0x80;
-    unsigned high = text[0] == 0xED ? 0x9F : text[0] == 0xF4 ? 0x8F : 0xBF;
-    if (text[1] < low || text[1] > high) return 1;
-    for (std::size_t i = 2; i < length; ++i) {
-        if ((text[i] & 0xC0) != 0x80) return 1;
-    }
-    return length;
+    const std::size_t length = names_are_utf8 ? utf8_length(text) : 1;
+    return length != 0 ? length : 1;
 }
 
 // Sets the field to the first field_characters characters of name,

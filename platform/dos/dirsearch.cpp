@@ -35,23 +35,25 @@ void set_transfer_area() {
     int21(&r);
 }
 
+// Copies the directory part and text behind it to out, which has room for
+// both.
+void append_to_directory(const host_listing& listing, const char* text, char* out) {
+    std::size_t n = 0;
+    for (; listing.directory[n] != '\0'; ++n) out[n] = listing.directory[n];
+    for (std::size_t i = 0; text[i] != '\0'; ++i) out[n++] = text[i];
+    out[n] = '\0';
+}
+
 // True when DOS opens the entry just listed, whose name the transfer area
 // holds, as a device.
 bool names_device(const dir_search* rec) {
-    const char* name = area.name;
-    char path[sizeof rec->directory + sizeof area.name];
-    std::size_t n = 0;
-    for (; rec->directory[n] != '\0'; ++n) path[n] = rec->directory[n];
-    n -= 3;  // the "*.*" behind the directory part
-    for (std::size_t i = 0; name[i] != '\0'; ++i) path[n++] = name[i];
-    path[n] = '\0';
-    dos_registers r{0x3D00, 0, 0, offset_of(path)};
-    if (!int21(&r)) return false;
-    const int handle = r.ax;
+    char path[sizeof rec->listing.directory + sizeof area.name];
+    append_to_directory(rec->listing, area.name, path);
+    const int handle = dos_open(path, 0);
+    if (handle < 0) return false;
     std::uint16_t info = 0;
     const bool device = device_information(handle, &info) && (info & is_device) != 0;
-    dos_registers close{0x3E00, static_cast<std::uint16_t>(handle), 0, 0};
-    int21(&close);
+    dos_close(handle);
     return device;
 }
 
@@ -59,7 +61,7 @@ bool names_device(const dir_search* rec) {
 // listing when DOS found none.
 bool take_entry(dir_search* rec, bool found) {
     if (!found) {
-        rec->handle = nullptr;
+        rec->listing.open = false;
         return false;
     }
     std::size_t i = 0;
@@ -74,28 +76,31 @@ bool take_entry(dir_search* rec, bool found) {
 
 // The search name is the directory part, '/' turned into '\', and "*.*".
 bool list_first(dir_search* rec, const char* path, std::size_t length) {
-    rec->handle = nullptr;
-    if (length + 4 > sizeof rec->directory) return false;
-    for (std::size_t i = 0; i < length; ++i) rec->directory[i] = path[i] == '/' ? '\\' : path[i];
-    const char everything[] = "*.*";
-    for (std::size_t i = 0; i < sizeof everything; ++i) rec->directory[length + i] = everything[i];
+    static const char every_name[] = "*.*";
+    char* directory = rec->listing.directory;
+    // The search name is a path like any other: it fits the same buffer.
+    if (length + sizeof every_name > sizeof rec->listing.directory) return false;
+    for (std::size_t i = 0; i < length; ++i) directory[i] = path[i] == '/' ? '\\' : path[i];
+    directory[length] = '\0';
+    char everything[sizeof rec->listing.directory];
+    append_to_directory(rec->listing, every_name, everything);
     set_transfer_area();
     // Hidden and system entries are never asked for.
     dos_registers r{0x4E00, 0, static_cast<std::uint16_t>(rec->attributes & search_subdirectories),
-                    offset_of(rec->directory)};
-    rec->handle = &area;
+                    offset_of(everything)};
+    rec->listing.open = true;
     return take_entry(rec, int21(&r));
 }
 
 bool list_next(dir_search* rec) {
-    if (rec->handle == nullptr) return false;
+    if (!rec->listing.open) return false;
     set_transfer_area();
     dos_registers r{0x4F00, 0, 0, 0};
     return take_entry(rec, int21(&r));
 }
 
 void list_end(dir_search* rec) {
-    rec->handle = nullptr;
+    rec->listing.open = false;
 }
 
 entry_kind listed_kind(const dir_search* rec, bool) {

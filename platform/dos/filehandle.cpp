@@ -14,11 +14,6 @@
 
 namespace {
 
-int open_existing(const char* name, std::uint16_t access) {
-    dos_registers r{static_cast<std::uint16_t>(0x3D00 | access), 0, 0, offset_of(name)};
-    return int21(&r) ? r.ax : -1;
-}
-
 bool is_file(int handle) {
     std::uint16_t info = 0;
     return device_information(handle, &info) && (info & is_device) == 0;
@@ -27,10 +22,10 @@ bool is_file(int handle) {
 // True when name is an ordinary file that can be written: not a directory,
 // a volume label or read-only, and not a device.
 bool is_updatable_file(const char* name) {
-    dos_registers r{0x4300, 0, 0, offset_of(name)};
     const std::uint16_t refused = read_only_attribute | volume_attribute | directory_attribute;
-    if (!int21(&r) || (r.cx & refused) != 0) return false;
-    const int probe = open_existing(name, 0);
+    std::uint16_t attributes = 0;
+    if (!dos_attributes(name, &attributes) || (attributes & refused) != 0) return false;
+    const int probe = dos_open(name, 0);
     if (probe < 0) return false;
     const bool file = is_file(probe);
     handle_close_kept(probe);
@@ -43,8 +38,7 @@ std::int32_t length_of(int handle) {
     if (!int21(&end)) return -1;
     dos_registers start{0x4200, static_cast<std::uint16_t>(handle), 0, 0};
     if (!int21(&start)) return -1;
-    const std::uint32_t length = static_cast<std::uint32_t>(end.dx) << 16 | end.ax;
-    return length > 0x7FFFFFFFu ? -1 : static_cast<std::int32_t>(length);
+    return length_in_32_bits(static_cast<std::uint32_t>(end.dx) << 16 | end.ax);
 }
 
 }  // namespace
@@ -52,7 +46,7 @@ std::int32_t length_of(int handle) {
 // Opening a file for reading changes nothing on DOS, nor can any other
 // program see it.
 std::int32_t entry_length(const char* name) {
-    const int handle = open_existing(name, 0);
+    const int handle = dos_open(name, 0);
     if (handle < 0) return -1;
     const std::int32_t length = is_file(handle) ? length_of(handle) : -1;
     handle_close_kept(handle);
@@ -61,7 +55,7 @@ std::int32_t entry_length(const char* name) {
 
 int handle_open_update(const char* name) {
     if (!is_updatable_file(name)) return -1;
-    const int handle = open_existing(name, 2);  // read and write, compatibility
+    const int handle = dos_open(name, 2);  // read and write, compatibility
     if (handle >= 0 && !is_file(handle)) {
         handle_close_kept(handle);
         return -1;
@@ -74,14 +68,11 @@ std::int32_t handle_length(int handle) {
 }
 
 int handle_close_kept(int handle) {
-    dos_registers r{0x3E00, static_cast<std::uint16_t>(handle), 0, 0};
-    return int21(&r) ? 0 : -1;
+    return dos_close(handle);
 }
 
 int handle_close_remove_empty(int handle, const char* name) {
     const bool empty = length_of(handle) == 0;
     handle_close_kept(handle);
-    if (!empty) return -1;
-    dos_registers r{0x4100, 0, 0, offset_of(name)};
-    return int21(&r) ? 0 : -1;
+    return empty ? dos_delete(name) : -1;
 }

@@ -3,6 +3,8 @@
 # start-up code, runtime functions and heap linked into each program, and
 # the finished executables KWPEEK.EXE and ZEROSWEE.EXE (8.3 names) beside
 # the ELF files, with the DOS suite's runner RUN.EXE.
+# The decoder's copies of its matches by the string instruction.
+target_compile_definitions(platform PUBLIC KWPEEK_HOST_COPY_BACK="dos/copy_back.h")
 add_library(dos_runtime OBJECT platform/dos/start.cpp platform/dos/runtime.cpp
   platform/dos/heap.cpp)
 target_include_directories(dos_runtime PRIVATE platform platform/dos)

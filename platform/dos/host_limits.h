@@ -12,7 +12,6 @@ constexpr bool entry_names_hold_separators = false;
 constexpr bool names_are_utf8 = false;
 constexpr std::size_t path_buffer_size = 260;
 constexpr std::size_t input_buffer_size = 0x4000;
-constexpr std::size_t temporary_buffer_size = 0x4000;
 constexpr std::size_t large_temporary_buffer_size = temporary_buffer_size;
 constexpr bool wide_copies = false;
 constexpr std::size_t standard_output_buffer_size = 0;

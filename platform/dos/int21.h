@@ -26,6 +26,35 @@ inline std::uint16_t offset_of(const void* p) {
     return static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(p));
 }
 
+// Opens the existing file of that DOS name (3Dh) in the compatibility
+// sharing mode with the access given (0 reading, 2 reading and writing);
+// returns the handle, or -1. DOS takes the lowest free handle.
+inline int dos_open(const char* name, std::uint16_t access) {
+    dos_registers r{static_cast<std::uint16_t>(0x3D00 | access), 0, 0, offset_of(name)};
+    return int21(&r) ? r.ax : -1;
+}
+
+// Closes the handle (3Eh); returns 0 or -1.
+inline int dos_close(int handle) {
+    dos_registers r{0x3E00, static_cast<std::uint16_t>(handle), 0, 0};
+    return int21(&r) ? 0 : -1;
+}
+
+// Deletes the file of that DOS name (41h); returns 0 or -1.
+inline int dos_delete(const char* name) {
+    dos_registers r{0x4100, 0, 0, offset_of(name)};
+    return int21(&r) ? 0 : -1;
+}
+
+// The attributes of the entry of that DOS name (43h), file or directory,
+// or nothing (false) when there is none.
+inline bool dos_attributes(const char* name, std::uint16_t* attributes) {
+    dos_registers r{0x4300, 0, 0, offset_of(name)};
+    if (!int21(&r)) return false;
+    *attributes = r.cx;
+    return true;
+}
+
 // The device information word of a handle (IOCTL 4400h), or nothing (false).
 inline bool device_information(int handle, std::uint16_t* info) {
     dos_registers r{0x4400, static_cast<std::uint16_t>(handle), 0, 0};

@@ -28,15 +28,6 @@ bool dos_name(const char* name, char* out, std::size_t size) {
     return true;
 }
 
-// Opens an existing file (3Dh) in the compatibility sharing mode with the
-// access given; returns the handle or -1.
-int open_existing(const char* path, std::uint16_t access) {
-    char name[path_buffer_size];
-    if (!dos_name(path, name, sizeof name)) return -1;
-    dos_registers r{static_cast<std::uint16_t>(0x3D00 | access), 0, 0, offset_of(name)};
-    return int21(&r) ? r.ax : -1;
-}
-
 // The largest transfer that one call asks DOS for.
 constexpr std::size_t largest_transfer = 0xFFF0;
 
@@ -47,8 +38,9 @@ std::uint16_t transfer_size(std::size_t size) {
 }  // namespace
 
 int os_open_read(const char* path) {
+    char name[path_buffer_size];
     // A directory can't be opened as a file: DOS refuses it.
-    return open_existing(path, 0);
+    return dos_name(path, name, sizeof name) ? dos_open(name, 0) : -1;
 }
 
 int os_create_new(const char* path) {
@@ -81,8 +73,7 @@ int os_seek(int handle, std::uint32_t position) {
 }
 
 int os_close(int handle) {
-    dos_registers r{0x3E00, static_cast<std::uint16_t>(handle), 0, 0};
-    return int21(&r) ? 0 : -1;
+    return dos_close(handle);
 }
 
 bool os_is_console(int handle) {
@@ -101,27 +92,19 @@ bool os_same_file(int, int) {
     return true;
 }
 
-int os_standard_handle(int which) {
-    return which;
-}
-
 bool resolve_name(const char* name, char* out, std::size_t size) {
     return dos_name(name, out, size);
 }
 
 bool fs_exists(const char* name) {
     char dos[path_buffer_size];
-    if (!dos_name(name, dos, sizeof dos)) return false;
-    // Get attributes (43h) finds files and directories alike.
-    dos_registers r{0x4300, 0, 0, offset_of(dos)};
-    return int21(&r);
+    std::uint16_t attributes = 0;
+    return dos_name(name, dos, sizeof dos) && dos_attributes(dos, &attributes);
 }
 
 int fs_remove(const char* name) {
     char dos[path_buffer_size];
-    if (!dos_name(name, dos, sizeof dos)) return -1;
-    dos_registers r{0x4100, 0, 0, offset_of(dos)};
-    return int21(&r) ? 0 : -1;
+    return dos_name(name, dos, sizeof dos) ? dos_delete(dos) : -1;
 }
 
 namespace {
@@ -179,17 +162,8 @@ bool environment_value(const char* name, char* out, std::size_t size) {
 
 }  // namespace
 
-// A folder named without a separator at its end gets a '\'; a drive
-// alone ("C:") names its current directory and gets none.
 bool temporary_folder(char* out, std::size_t size) {
-    if (!environment_value("TEMP", out, size) && !environment_value("TMP", out, size)) return false;
-    const std::size_t length = std::strlen(out);
-    const char last = out[length - 1];
-    if (last == '\\' || last == '/' || last == ':') return true;
-    if (length + 1 >= size) return false;
-    out[length] = '\\';
-    out[length + 1] = '\0';
-    return true;
+    return environment_value("TEMP", out, size) || environment_value("TMP", out, size);
 }
 
 // Stirred from the clock at each call: a clash of names costs only another
@@ -255,16 +229,16 @@ void fail_critical_errors() {
 
 }  // namespace
 
-// Called by the start-up code (start.cpp). The placeholder is the NUL
-// device, opened for reading only, so that a write to it still fails.
+// Called by the start-up code (start.cpp).
 void start_process() {
     fail_critical_errors();
-    static const char null_device[] = "NUL";
-    for (int handle = 0; handle < 3; ++handle) {
-        std::uint16_t info = 0;
+    take_closed_standard_handles(
+        [](int handle) {
+            std::uint16_t info = 0;
+            return !device_information(handle, &info);
+        },
         // Open takes the lowest free handle, which is this one.
-        if (!device_information(handle, &info)) open_existing(null_device, 0);
-    }
+        [](int) { dos_open("NUL", 0); });
 }
 
 void ignore_interrupt() {

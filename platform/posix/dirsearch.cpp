@@ -45,14 +45,14 @@ bool search_directory(const char* pattern, std::size_t length, char* directory, 
 }  // namespace
 
 bool list_first(dir_search* rec, const char* path, std::size_t length) {
-    rec->handle = nullptr;
-    if (!search_directory(path, length, rec->directory, sizeof rec->directory)) return false;
-    rec->handle = opendir(rec->directory);
+    char directory[path_buffer_size];
+    if (!search_directory(path, length, directory, sizeof directory)) return false;
+    rec->listing.dir = opendir(directory);
     return list_next(rec);
 }
 
 bool list_next(dir_search* rec) {
-    DIR* dir = static_cast<DIR*>(rec->handle);
+    DIR* dir = static_cast<DIR*>(rec->listing.dir);
     if (dir == nullptr) return false;
     // readdir keeps its place when the entry just listed is deleted.
     while (const dirent* entry = readdir(dir)) {
@@ -67,16 +67,16 @@ bool list_next(dir_search* rec) {
 }
 
 void list_end(dir_search* rec) {
-    if (rec->handle == nullptr) return;
-    closedir(static_cast<DIR*>(rec->handle));
-    rec->handle = nullptr;
+    if (rec->listing.dir == nullptr) return;
+    closedir(static_cast<DIR*>(rec->listing.dir));
+    rec->listing.dir = nullptr;
 }
 
 // Without following links the entry itself is looked at: a link is then
 // never an ordinary file.
 entry_kind listed_kind(const dir_search* rec, bool through_links) {
     struct stat st;
-    if (fstatat(dirfd(static_cast<DIR*>(rec->handle)), rec->name, &st,
+    if (fstatat(dirfd(static_cast<DIR*>(rec->listing.dir)), rec->name, &st,
                 through_links ? 0 : AT_SYMLINK_NOFOLLOW) != 0)
         return entry_kind::other;
     if (S_ISREG(st.st_mode)) return entry_kind::ordinary;

@@ -212,8 +212,8 @@ bool remove_measured(int fd, const char* name, bool leased) {
 
 std::int32_t entry_length(const char* name) {
     struct stat st;
-    if (lstat(name, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > INT32_MAX) return -1;
-    return static_cast<std::int32_t>(st.st_size);
+    if (lstat(name, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    return length_in_32_bits(st.st_size);
 }
 
 int handle_open_update(const char* name) {
@@ -234,8 +234,8 @@ int handle_open_update(const char* name) {
 
 std::int32_t handle_length(int handle) {
     struct stat st;
-    if (fstat(handle, &st) != 0 || st.st_size > INT32_MAX) return -1;
-    return static_cast<std::int32_t>(st.st_size);
+    if (fstat(handle, &st) != 0) return -1;
+    return length_in_32_bits(st.st_size);
 }
 
 int handle_close_kept(int handle) {

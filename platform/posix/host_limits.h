@@ -1,16 +1,10 @@
 // SPDX-License-Identifier: MIT
-// The limits of a POSIX host (host.h says what each one is).
+// The limits of a POSIX host (host.h says what each one is): those of a
+// host with memory to spare, and names of UTF-8 bytes in which '\\' is a
+// character like any other.
 #pragma once
 
-#include <cstddef>
+#include "large_host_limits.h"
 
 constexpr bool entry_names_hold_separators = true;
 constexpr bool names_are_utf8 = true;
-constexpr std::size_t path_buffer_size = 4096;
-constexpr std::size_t input_buffer_size = 0x80000;
-constexpr std::size_t temporary_buffer_size = 0x4000;
-constexpr std::size_t large_temporary_buffer_size = 0x20000;
-constexpr bool wide_copies = true;
-constexpr std::size_t standard_output_buffer_size = 0x1000;
-constexpr std::size_t lone_output_buffer_size = 0x10000;
-constexpr int stream_table_size = 8;

@@ -229,10 +229,6 @@ bool os_same_file(int handle, int other) {
     return one.st_dev == two.st_dev && one.st_ino == two.st_ino;
 }
 
-int os_standard_handle(int which) {
-    return which;
-}
-
 bool fs_exists(const char* name) {
     return entry_exists(name);
 }
@@ -252,11 +248,8 @@ bool temporary_folder(char* out, std::size_t size) {
     const char* folder = std::getenv("TMPDIR");
     if (folder == nullptr || *folder == '\0') folder = "/tmp";
     const std::size_t length = std::strlen(folder);
-    const bool slash = folder[length - 1] != '/';
-    if (length + slash >= size) return false;
-    std::memcpy(out, folder, length);
-    if (slash) out[length] = '/';
-    out[length + slash] = '\0';
+    if (length >= size) return false;
+    std::memcpy(out, folder, length + 1);
     return true;
 }
 
@@ -294,13 +287,12 @@ void host_exit(int status) {
     _exit(status);
 }
 
-// Runs as a constructor, before main. The placeholder is the null device,
-// opened for reading only, so that a write to it still fails.
+// Runs as a constructor, before main.
 [[gnu::constructor]] void start_process() {
-    for (int handle = 0; handle < 3; ++handle) {
+    take_closed_standard_handles(
+        [](int handle) { return fcntl(handle, F_GETFD) == -1 && errno == EBADF; },
         // open takes the lowest free number, which is this one.
-        if (fcntl(handle, F_GETFD) == -1 && errno == EBADF) open("/dev/null", O_RDONLY | O_NOCTTY);
-    }
+        [](int) { open("/dev/null", O_RDONLY | O_NOCTTY); });
     signal(SIGPIPE, SIG_IGN);
     signal(SIGXFSZ, SIG_IGN);
 }

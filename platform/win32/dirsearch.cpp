@@ -34,10 +34,10 @@ bool names_device(const wchar_t* name) {
 DWORD attributes_by_name(const dir_search* rec) {
     char path[path_buffer_size];
     wchar_t wide[wide_name_size];
-    const std::size_t d = std::strlen(rec->directory);
+    const std::size_t d = std::strlen(rec->listing.directory);
     const std::size_t n = std::strlen(rec->name);
     if (d + n >= sizeof path) return INVALID_FILE_ATTRIBUTES;
-    std::memcpy(path, rec->directory, d);
+    std::memcpy(path, rec->listing.directory, d);
     std::memcpy(path + d, rec->name, n + 1);
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (!to_wide(path, wide, wide_name_size) ||
@@ -53,11 +53,11 @@ bool take_entry(dir_search* rec, WIN32_FIND_DATAW* e) {
         if (from_wide(e->cFileName, rec->name, sizeof rec->name)) {
             const DWORD never =
                 FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DEVICE;
-            rec->listed = e->dwFileAttributes;
+            rec->listing.attributes = e->dwFileAttributes;
             rec->hidden = (e->dwFileAttributes & never) != 0;
             return true;
         }
-        if (!FindNextFileW(rec->handle, e)) {
+        if (!FindNextFileW(rec->listing.find, e)) {
             list_end(rec);
             return false;
         }
@@ -68,10 +68,10 @@ bool take_entry(dir_search* rec, WIN32_FIND_DATAW* e) {
 
 // The directory part is handed over as written, with "*" behind it.
 bool list_first(dir_search* rec, const char* path, std::size_t length) {
-    rec->handle = nullptr;
-    if (length + 2 > sizeof rec->directory) return false;
-    std::memcpy(rec->directory, path, length);
-    rec->directory[length] = '\0';
+    char* directory = rec->listing.directory;
+    if (length + 2 > sizeof rec->listing.directory) return false;
+    std::memcpy(directory, path, length);
+    directory[length] = '\0';
     char every[path_buffer_size];
     std::memcpy(every, path, length);
     std::memcpy(every + length, "*", 2);
@@ -80,14 +80,14 @@ bool list_first(dir_search* rec, const char* path, std::size_t length) {
     WIN32_FIND_DATAW e;
     const HANDLE h = FindFirstFileExW(wide, FindExInfoBasic, &e, FindExSearchNameMatch, nullptr, 0);
     if (h == INVALID_HANDLE_VALUE) return false;
-    rec->handle = h;
+    rec->listing.find = h;
     return take_entry(rec, &e);
 }
 
 bool list_next(dir_search* rec) {
-    if (rec->handle == nullptr) return false;
+    if (rec->listing.find == nullptr) return false;
     WIN32_FIND_DATAW e;
-    if (!FindNextFileW(rec->handle, &e)) {
+    if (!FindNextFileW(rec->listing.find, &e)) {
         list_end(rec);
         return false;
     }
@@ -95,14 +95,14 @@ bool list_next(dir_search* rec) {
 }
 
 void list_end(dir_search* rec) {
-    if (rec->handle != nullptr) FindClose(rec->handle);
-    rec->handle = nullptr;
+    if (rec->listing.find != nullptr) FindClose(rec->listing.find);
+    rec->listing.find = nullptr;
 }
 
 entry_kind listed_kind(const dir_search* rec, bool through_links) {
     wchar_t wide[wide_name_size];
     if (!to_wide(rec->name, wide, wide_name_size) || names_device(wide)) return entry_kind::other;
-    const DWORD a = rec->listed;
+    const DWORD a = rec->listing.attributes;
     if (a & FILE_ATTRIBUTE_REPARSE_POINT) {
         const DWORD target = through_links ? attributes_by_name(rec) : INVALID_FILE_ATTRIBUTES;
         return target != INVALID_FILE_ATTRIBUTES && (target & FILE_ATTRIBUTE_DIRECTORY) != 0

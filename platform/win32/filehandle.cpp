@@ -32,11 +32,6 @@ bool is_ordinary(HANDLE h, BY_HANDLE_FILE_INFORMATION* info) {
     return GetFileInformationByHandle(h, info) && (info->dwFileAttributes & not_ordinary) == 0;
 }
 
-bool same_file(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
-    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
-           a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
-}
-
 bool is_empty(HANDLE h) {
     LARGE_INTEGER size;
     return GetFileSizeEx(h, &size) && size.QuadPart == 0;
@@ -81,8 +76,8 @@ int handle_open_update(const char* name) {
 
 std::int32_t handle_length(int handle) {
     LARGE_INTEGER size;
-    if (!GetFileSizeEx(system_handle(handle), &size) || size.QuadPart > INT32_MAX) return -1;
-    return static_cast<std::int32_t>(size.QuadPart);
+    if (!GetFileSizeEx(system_handle(handle), &size)) return -1;
+    return length_in_32_bits(size.QuadPart);
 }
 
 int handle_close_kept(int handle) {
@@ -116,8 +111,8 @@ std::int32_t entry_length(const char* name) {
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (!to_wide(name, wide, wide_name_size) ||
         !GetFileAttributesExW(wide, GetFileExInfoStandard, &data) ||
-        (data.dwFileAttributes & not_ordinary) != 0 || data.nFileSizeHigh != 0 ||
-        data.nFileSizeLow > INT32_MAX)
+        (data.dwFileAttributes & not_ordinary) != 0)
         return -1;
-    return static_cast<std::int32_t>(data.nFileSizeLow);
+    return length_in_32_bits(static_cast<std::int64_t>(data.nFileSizeHigh) << 32 |
+                             data.nFileSizeLow);
 }

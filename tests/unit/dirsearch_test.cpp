@@ -45,7 +45,7 @@ class DirSearchTest : public ScratchDir {
         for (bool ok = dir_first(&rec, pattern.c_str(), attributes); ok; ok = dir_next(&rec)) {
             names.push_back(rec.name);
         }
-        EXPECT_EQ(rec.handle, nullptr) << pattern;
+        EXPECT_EQ(rec.listing.dir, nullptr) << pattern;
         std::sort(names.begin(), names.end());
         return names;
     }
@@ -95,7 +95,7 @@ TEST_F(DirSearchTest, EndingEarlyReleasesTheSearchOnce) {
     dir_search rec;
     ASSERT_TRUE(dir_first(&rec, (root.string() + "/*.*").c_str(), 0));
     dir_end(&rec);
-    EXPECT_EQ(rec.handle, nullptr);
+    EXPECT_EQ(rec.listing.dir, nullptr);
     dir_end(&rec);
     EXPECT_FALSE(dir_next(&rec));
 }

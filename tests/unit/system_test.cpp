@@ -97,8 +97,8 @@ TEST_F(SystemNames, TheTemporaryFolderIsTmpdirElseTmp) {
         const char* tmpdir;  // null: unset
         const char* folder;
     } cases[] = {
-        {nullptr, "/tmp/"},     {"", "/tmp/"},   {"/var/x", "/var/x/"},
-        {"/var/x/", "/var/x/"}, {"rel", "rel/"}, {"/", "/"},
+        {nullptr, "/tmp"},      {"", "/tmp"},   {"/var/x", "/var/x"},
+        {"/var/x/", "/var/x/"}, {"rel", "rel"}, {"/", "/"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.tmpdir == nullptr ? "unset" : c.tmpdir);
@@ -110,6 +110,31 @@ TEST_F(SystemNames, TheTemporaryFolderIsTmpdirElseTmp) {
         const std::size_t fits = std::strlen(c.folder) + 1;
         EXPECT_TRUE(temporary_folder(out, fits));
         EXPECT_FALSE(temporary_folder(out, fits - 1)) << "a folder cut short";
+    }
+}
+
+TEST_F(SystemNames, TheFolderAndTheNameAreJoinedByOneSlash) {
+    // On POSIX a '\' or a ':' is a character of a name, so a folder that
+    // ends in one still needs the '/'.
+    const struct {
+        const char* tmpdir;
+        const char* start;
+    } cases[] = {
+        {"/var/x", "/var/x/id"}, {"/var/x/", "/var/x/id"}, {"/", "/id"},
+        {"rel", "rel/id"},       {"C:", "C:/id"},          {"x\\", "x\\/id"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tmpdir);
+        const TmpdirSetting tmpdir(c.tmpdir);
+        char name[path_buffer_size];
+        ASSERT_TRUE(make_temporary_name_in_folder("idXXXXXX", name, sizeof name));
+        const std::string made = name;
+        EXPECT_EQ(made.substr(0, std::strlen(c.start)), c.start);
+        EXPECT_EQ(made.size(), std::strlen(c.start) + 6) << made;
+        // Room for the folder, the slash and the template, and one byte less.
+        const std::size_t fits = made.size() + 1;
+        EXPECT_TRUE(make_temporary_name_in_folder("idXXXXXX", name, fits));
+        EXPECT_FALSE(make_temporary_name_in_folder("idXXXXXX", name, fits - 1));
     }
 }
 

@@ -904,7 +904,7 @@ class ConsoleTest(unittest.TestCase):
                            stdin=subprocess.DEVNULL, capture_output=True,
                            timeout=TIMEOUT)
         self.assertEqual((r.stdout, r.returncode),
-                         (b"11 of 11 cases passed\r\n", 0), r.stdout)
+                         (b"13 of 13 cases passed\r\n", 0), r.stdout)
 
 
 READ_CALL = {"x86_64": "0", "i686": "3"}[ARCH]  # read's system call number
