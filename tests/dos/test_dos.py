@@ -4,8 +4,8 @@ ZEROSWEE.EXE get their command tail as typed at a DOS prompt, and their
 standard output, standard error, exit code and what they left in their
 directory are compared byte for byte.
 
-The expected texts are the POSIX suite's (tests/e2e), shared through its
-modules, wherever DOS behaves the same. Where the expected listing is
+The cases and their expected texts are the ones every suite runs
+(tests/e2e/cases_*.py, expected.py), wherever DOS behaves the same. Where the expected listing is
 simply "what kwpeek lists", as for packed fixtures and the real samples,
 the POSIX build's output on the same files is the reference: kwpeek must
 list packed executables on DOS exactly as on POSIX.
@@ -27,24 +27,21 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.join(HERE, os.pardir, os.pardir)
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
-# The POSIX suites name their program at import; only their tables and
-# helpers are used here.
+# The POSIX kwpeek gives the reference listings.
 os.environ.setdefault("KWPEEK", os.path.join(ROOT, "build", "kwpeek"))
-os.environ.setdefault("ZEROSWEEP", os.path.join(ROOT, "build", "zerosweep"))
 
+import cases_kwpeek as ck  # noqa: E402
+import cases_packed as cp  # noqa: E402
+import cases_samples as cs  # noqa: E402
 import dosharness as dh  # noqa: E402
 import harness  # noqa: E402
 import packharness as ph  # noqa: E402
-import test_examples  # noqa: E402
-import test_kwpeek as pk  # noqa: E402
-import test_packed as tp  # noqa: E402
-import test_samples as ts  # noqa: E402
-import test_zerosweep as zs  # noqa: E402
 import zipreadme  # noqa: E402
-from packharness import header_line, lzpack, progress  # noqa: E402
-from test_kwpeek import (BANNER, NL, NO_INPUT_KEYWORDS, USAGE,  # noqa: E402
-                         WRITE_FAILED, header, keyword_lines, no_keywords,
-                         not_found, unknown_flag)
+from expected import (BANNER, CANT_MAKE, END, NL, NO_INPUT_KEYWORDS,  # noqa: E402
+                      OUT_OF_MEMORY, READ_ERROR, REMOVED, USAGE, WRITE_FAILED,
+                      header, keyword_lines, name_line, no_keywords, not_found,
+                      progress, unknown_flag)
+from packharness import lzpack  # noqa: E402
 
 DOS_BUILD = os.environ.get("DOS_BUILD", os.path.join(ROOT, "build-dos"))
 POSIX_KWPEEK = os.environ["KWPEEK"]
@@ -115,7 +112,7 @@ def like_posix(files, tail):
 # ---------------------------------------------------------------------------
 # kwpeek: the scanner, options, names, wildcards, standard input
 
-for label, data, strings in pk.SCANNER_CASES:
+for label, data, strings in ck.SCANNER_CASES:
     case("scanner", label, b"t.bin", files={"T.BIN": data},
          expect=(BANNER + header(b"t.bin") + keyword_lines(*strings),
                  b"" if strings else no_keywords(b"t.bin"), 0))
@@ -138,7 +135,7 @@ case("scanner", "65536 keyword strings", b"many.txt",
      expect=(BANNER + header(b"many.txt") + keyword_lines(*MANY_STRINGS),
              b"", 0))
 
-for data, strings in pk.TEXT_MODE_CASES:
+for data, strings in ck.TEXT_MODE_CASES:
     for shell in (False, True):
         case("stdin", "text mode %r%s" % (data, " through <" if shell else ""),
              stdin=data, shell_stdin=shell,
@@ -154,16 +151,16 @@ case("stdin", "named file untranslated", b"t.txt",
      files={"T.TXT": b"$Id: a\r\r\n$Id: b\r $\x1a$Id: c $"},
      expect=(BANNER + header(b"t.txt")
              + keyword_lines(b"$Id: b\r $", b"$Id: c $"), b"", 0))
-for args, out, err in pk.NO_NAME_CASES:
+for args, out, err in ck.NO_NAME_CASES:
     case("stdin", "options only: %r" % args, tail_of(args),
-         stdin=pk.NO_NAME_INPUT, shell_stdin=True,
+         stdin=ck.NO_NAME_INPUT, shell_stdin=True,
          expect=(BANNER + out, err, 0))
-for args, out, err in pk.QUIET_CASES:
-    for data in pk.QUIET_INPUTS:
+for args, out, err in ck.QUIET_CASES:
+    for data in ck.QUIET_INPUTS:
         case("stdin", "quiet or not: %r %r" % (args, data), tail_of(args),
              stdin=data, expect=(BANNER + out, err, 0))
 
-OPTION_FILES = dos_files(pk.OPTION_FILES)
+OPTION_FILES = dos_files(ck.OPTION_FILES)
 
 
 def help_check(before):
@@ -182,11 +179,11 @@ def help_check(before):
     return check
 
 
-for args, before in pk.HELP_CASES:
+for args, before in ck.HELP_CASES:
     case("options", "help: %r" % args, tail_of(args), files=OPTION_FILES,
          expect=help_check(before))
 
-for args, out, err, status in pk.OPTION_CASES:
+for args, out, err, status in ck.OPTION_CASES:
     case("options", "names after the options: %r" % args, tail_of(args),
          files=OPTION_FILES, expect=(BANNER + out, err, status))
 # Tabs and runs of blanks separate the words of a tail as spaces do.
@@ -223,9 +220,9 @@ for tail in (b"..\\prog", b"..\\PROG"):
          expect=(BANNER + header(tail.lower())
                  + keyword_lines(b"$Id: up plain $"), b"", 0))
 
-for args, out, err, status in pk.LIST_CASES:
+for args, out, err, status in ck.LIST_CASES:
     case("names", "list %r" % args, tail_of(args),
-         files=dos_files(pk.LIST_FILES), expect=(BANNER + out, err, status))
+         files=dos_files(ck.LIST_FILES), expect=(BANNER + out, err, status))
 # The raw command tail, split by kwpeek: the longest a tail can be, quotes
 # and the backslashes before them, blanks at the end.
 TAIL_FILES = {"A.C": b"$Id: a $", "ABC.C": b"$Id: abc $",
@@ -337,7 +334,6 @@ DEEP = "ABCDEFGH/ABCDEFGH/ABCDEFGH/ABCDEFGH/ABCDEFGH/ABCDEFGH"
 DEEP_PATTERN = DEEP.replace("/", "\\").encode() + b"\\*.*"
 
 
-OUT_OF_MEMORY = b"kwpeek: not enough memory for the arguments" + NL
 case("memory", "too many names", b" ".join([DEEP_PATTERN] * 2),
      files={DEEP + "/" + n: b"" for n in MANY},
      expect=(b"", OUT_OF_MEMORY, 255))
@@ -358,8 +354,8 @@ def lost_output(err):
 FAILING_FILES = {"A.C": b"$Id: a $", "NONE.C": b"x",
                  "BIG.C": b"".join(b"$Id: line %d $\n" % i
                                    for i in range(3000)),
-                 "HELLO.EXE": tp.hello(91).data}
-for args, stdin, warnings in pk.OutputFailureTest.CASES + [
+                 "HELLO.EXE": cp.hello(91).data}
+for args, stdin, warnings in ck.OUTPUT_FAILURE_CASES + [
         ([b"a.c", b"missing.c"], b"", b""), ([b"hello.exe"], b"", b"")]:
     tail = b" ".join(args)
     case("output", "%r, output failing" % tail, tail, files=FAILING_FILES,
@@ -390,17 +386,17 @@ for fmt in (90, 91):
     for quiet in (False, True):
         case("packed", "hello %d%s" % (fmt, " quiet" if quiet else ""),
              b"-q hello.exe" if quiet else b"hello.exe",
-             files={"HELLO.EXE": tp.hello(fmt).data},
+             files={"HELLO.EXE": cp.hello(fmt).data},
              expect=(BANNER + (b"" if quiet else progress(0))
-                     + header_line(b"hello.exe", True)
-                     + keyword_lines(*tp.KEYWORDS), b"", 0))
+                     + header(b"hello.exe", True)
+                     + keyword_lines(*cp.KEYWORDS), b"", 0))
 for size, dots in ((16384, 0), (16385, 1), (24577, 2), (100000, 11)):
     packed = lzpack.build_packed(bytes(size), [], 91, mode="literal")
     case("packed", "progress over %d bytes" % size, b"big.exe",
          files={"BIG.EXE": packed.data},
-         expect=(BANNER + progress(dots) + header_line(b"big.exe", True),
-                 ph.no_keywords_warning(b"big.exe"), 0))
-for label, packed in tp.FIXTURES:
+         expect=(BANNER + progress(dots) + header(b"big.exe", True),
+                 no_keywords(b"big.exe"), 0))
+for label, packed in cp.FIXTURES:
     def fixture_check(test, c, packed=packed,
                       same=like_posix({"FIX.EXE": packed.data}, b"fix.exe")):
         test.assertTrue(c.result.stdout.startswith(
@@ -408,38 +404,37 @@ for label, packed in tp.FIXTURES:
         same(test, c)
     case("packed", label, b"fix.exe", files={"FIX.EXE": packed.data},
          expect=fixture_check)
-for label, data, message, _ in tp.damaged_files():
+for label, data, message, _ in cp.damaged_files():
     for tail in (b"bad.exe", b"-q bad.exe"):
         def damaged_check(test, c, message=message,
                           same=like_posix({"BAD.EXE": data}, tail)):
-            said = ph.READ_ERROR if message is None else message
-            test.assertIn(said + header_line(b"bad.exe", False),
+            said = READ_ERROR if message is None else message
+            test.assertIn(said + header(b"bad.exe", False),
                           c.result.stdout)
             same(test, c)
         case("packed", "%s %r" % (label, tail), tail,
              files={"BAD.EXE": data}, expect=damaged_check)
 # A disk that fills while the temporary file is written: the listing is the
 # POSIX suite's under a file-size limit of the same size.
-for free, blocks, ended in tp.FULL_DISK_CASES:
+for free, blocks, ended in cp.FULL_DISK_CASES:
     for quiet in (False, True):
         case("full disk", "%d bytes free%s" % (free, ", quiet" if quiet else ""),
              b"-q full.exe" if quiet else b"full.exe",
-             files={"FULL.EXE": tp.FULL_DISK}, free_space=free,
-             expect=tp.full_disk_listing(blocks, ended, quiet) + (0,))
+             files={"FULL.EXE": cp.FULL_DISK}, free_space=free,
+             expect=cp.full_disk_listing(blocks, ended, quiet) + (0,))
 # On a drive where no file can be created, the temporary file goes to the
 # folder that TEMP, else TMP, names, and the listing is the POSIX one made
 # in a writable folder; with neither set the run ends with a message and
 # status 1. Nothing is left in either folder.
-READ_ONLY = {"HELLO.EXE": tp.hello(91).data,
+READ_ONLY = {"HELLO.EXE": cp.hello(91).data,
              "NOTES.TXT": b"$Id: notes.txt 1.1 1994/01/02 kwp $"}
-CANT_MAKE = b"Can't make temporary file\r\n"
 
 
 def listed_through(tail):
     same = like_posix(READ_ONLY, tail)
 
     def check(test, c):
-        test.assertIn(header_line(b"hello.exe", True), c.result.stdout)
+        test.assertIn(header(b"hello.exe", True), c.result.stdout)
         same(test, c)
         test.assertEqual(c.result.scratch, {}, "left in the TEMP folder")
     return check
@@ -464,8 +459,11 @@ for tail in (b"hello.exe notes.txt", b"-q hello.exe", b"notes.txt hello.exe"):
         case("packed", "read-only drive %r %s" % (tail, sorted(env.items())),
              tail, files=READ_ONLY, read_only=True, scratch=True, env=env,
              expect=listed_through(tail))
+    # TEMP, when set, is the one tried, even of one character (a folder
+    # A on the read-only drive).
     for env in ({"TEMP": "", "TMP": ""}, {"TEMP": "G:\\", "TMP": "{scratch}"},
-                {"TEMP": "C:\\MISSING", "TMP": ""}):
+                {"TEMP": "C:\\MISSING", "TMP": ""},
+                {"TEMP": "A", "TMP": "{scratch}"}):
         case("packed", "read-only drive %r %s" % (tail, sorted(env.items())),
              tail, files=READ_ONLY, read_only=True, scratch=True, env=env,
              expect=no_temporary_file(tail))
@@ -512,7 +510,7 @@ case("examples", "hosts.md: quoted %s" % quoted.decode(), quoted,
      files=wild_files(["A.TXT", "B.TXT"]),
      expect=(BANNER + not_found(quoted.strip(b'"').lower()), b"", 1))
 
-MIXED = {"A.EXE": tp.hello(91).data, "B.EXE": tp.hello(90).data,
+MIXED = {"A.EXE": cp.hello(91).data, "B.EXE": cp.hello(90).data,
          "NOTES.TXT": b"x\n$Id: notes.txt 1.1 $\n",
          "PLAIN.EXE": lzpack.build_plain(ph.program_image(
              700, [b"$Revision: 4.2 $"], seed=3), [(1, 0)])}
@@ -522,9 +520,9 @@ for tail in (b"a.exe notes.txt b.exe plain.exe",
          expect=like_posix(MIXED, tail))
 
 SAMPLES = ph.SAMPLES_DIR
-SAMPLE_NAMES = [name for name, *_ in ts.SAMPLE_FACTS] + [
+SAMPLE_NAMES = [name for name, *_ in cs.SAMPLE_FACTS] + [
     "wild/editenv.exe", "packer-pairs/T5R.ORG", "packer-pairs/T60K.ORG"]
-read_sample = ts.read_sample
+read_sample = cs.read_sample
 
 if os.path.isdir(SAMPLES):
     for name in SAMPLE_NAMES:
@@ -532,19 +530,19 @@ if os.path.isdir(SAMPLES):
         files = {short.decode(): read_sample(name)}
         case("samples", name, short.lower(), files=files,
              expect=like_posix(files, short.lower()))
-    for pair in ts.PAIRS:
+    for pair in cs.PAIRS:
         def pair_check(test, c, pair=pair):
             r = c.result
             test.assertEqual((r.stderr, r.status), (b"", 0))
             exe, org = r.stdout.split(NL + NL)
-            start = ts.PACKED_LISTING.match(exe)
+            start = cs.PACKED_LISTING.match(exe)
             test.assertIsNotNone(start, exe[:80])
             exe = exe[start.end():]
-            test.assertTrue(exe.startswith(header_line(b"p.exe", True)))
-            test.assertTrue(org.startswith(header_line(b"p.org", False)))
+            test.assertTrue(exe.startswith(header(b"p.exe", True)))
+            test.assertTrue(org.startswith(header(b"p.org", False)))
             test.assertIn(b" $Id: ", exe)
-            test.assertEqual(exe[len(header_line(b"p.exe", True)):] + NL,
-                             org[len(header_line(b"p.org", False)):])
+            test.assertEqual(exe[len(header(b"p.exe", True)):] + NL,
+                             org[len(header(b"p.org", False)):])
         case("samples", "%s packed and original" % pair, b"p.exe p.org",
              files={"P.EXE": read_sample("packer-pairs/%s.EXE" % pair),
                     "P.ORG": read_sample("packer-pairs/%s.ORG" % pair)},
@@ -560,7 +558,7 @@ for name in sorted(os.listdir(EXAMPLES)):
 def readme_blocks():
     """The README's sample listing: ({name: its block of lines}, warnings)
     in the README's order of names."""
-    lines = [l.encode() for l in test_examples.readme_listing()]
+    lines = [l.encode() for l in ck.readme_listing()]
     warning = b"kwpeek warning"
     warnings = b"".join(l + NL for l in lines if l.startswith(warning))
     text = b"".join(l + NL for l in lines if not l.startswith(warning))
@@ -634,13 +632,13 @@ def sweep(label, entries, tail=b""):
         if ("/" in e.name or e.data is dh.DIRECTORY
                 or set(e.marks) & {dh.HIDDEN, dh.SYSTEM}):
             continue
-        err += zs.name_line(e.name.encode())
+        err += name_line(e.name.encode())
         if e.data == b"" and "r" not in e.marks:
-            err += zs.REMOVED
+            err += REMOVED
             gone.add(e.name)
     left = [(e.name, e.marks, e.data) for e in entries if e.name not in gone]
     case("zerosweep", label, tail, program=ZEROSWEEP, image=entries,
-         expect=(b"", err + zs.END, 0), left=left)
+         expect=(b"", err + END, 0), left=left)
 
 
 # DOSBox's FAT driver reports a file name without an extension with a dot
@@ -666,21 +664,21 @@ sweep("words on the command line",
 sweep("hundreds of files",
       [E("FILE%03d.DAT" % i, b"" if i % 2 else b"%d" % i) for i in range(300)])
 for name, data, err in [
-        ("A", b"", zs.name_line(b"A") + zs.REMOVED),
-        ("K", b"x", zs.name_line(b"K")),
-        ("ABCDEFGH", b"", zs.name_line(b"ABCDEFGH") + zs.REMOVED),
-        ("ABCDEFGH.TXT", b"\x1a", zs.name_line(b"ABCDEFGH.TXT")),
+        ("A", b"", name_line(b"A") + REMOVED),
+        ("K", b"x", name_line(b"K")),
+        ("ABCDEFGH", b"", name_line(b"ABCDEFGH") + REMOVED),
+        ("ABCDEFGH.TXT", b"\x1a", name_line(b"ABCDEFGH.TXT")),
         ("NUL.TXT", b"", b""), ("PRN", b"", b"")]:
     case("zerosweep", "one file %s of %d bytes" % (name, len(data)),
          program=ZEROSWEEP, files={name: data},
-         expect=(b"", err + zs.END, 0),
+         expect=(b"", err + END, 0),
          left={name: data} if data or not err else {})
 
 # Where nothing can be written, no file opens for reading and writing: an
 # empty one is shown and stays.
 case("zerosweep", "read-only drive", program=ZEROSWEEP,
      files={"EMPTY.TXT": b""}, read_only=True,
-     expect=(b"", zs.name_line(b"EMPTY.TXT") + zs.END, 0))
+     expect=(b"", name_line(b"EMPTY.TXT") + END, 0))
 
 # ---------------------------------------------------------------------------
 # Both programs with hardly more memory than DOS must give them to load:

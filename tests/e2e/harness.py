@@ -32,10 +32,6 @@ def project_version():
                          re.MULTILINE).group(1)
 
 
-# The first line of every kwpeek run that gets past the start.
-BANNER = f"kwpeek version: {project_version()}\r\n".encode()
-
-
 def run(argv, cwd, timeout, stdin=None, stdout=subprocess.PIPE,
         preexec_fn=None, env=None):
     """Runs argv as the argument vector (no shell) in cwd, killed and an
@@ -51,7 +47,6 @@ def run(argv, cwd, timeout, stdin=None, stdout=subprocess.PIPE,
     return subprocess.run(argv, cwd=cwd, timeout=timeout, stdout=stdout,
                           stderr=subprocess.PIPE, preexec_fn=preexec_fn,
                           env=env, **stdin_args)
-
 
 
 NOBODY = 65534  # the unprivileged user a privileged test runs a program as
@@ -96,6 +91,17 @@ def remove_tree(path):
             if not os.path.islink(entry):
                 os.chmod(entry, 0o755 if name in dirs else 0o644)
     shutil.rmtree(path, ignore_errors=True)
+
+
+def writable(directory):
+    """Whether this user makes entries in directory, whatever its mode."""
+    probe = os.path.join(directory, b".write-probe")
+    try:
+        os.close(os.open(probe, os.O_CREAT | os.O_EXCL | os.O_WRONLY, 0o600))
+    except OSError:
+        return False
+    os.unlink(probe)
+    return True
 
 
 class Scratch:
@@ -264,6 +270,27 @@ def written_while_reading_fifo(argv, cwd, fifo, output, stderr, env=None,
     finally:
         if writer is not None:
             os.close(writer)
+
+
+def check_held_back(test, argv, cwd, fifo, output, stderr, held, expected,
+                    env=None):
+    """Runs argv as written_while_reading_fifo does and checks that
+    output held held bytes while the run waited, that the run ended with
+    status 0, and that output then held what a run into pipes gives,
+    expected (its output and error): the output, or when the standard
+    error wrote to the same file as many bytes as both, the output's first
+    held bytes first."""
+    out, err = expected
+    written, status = written_while_reading_fifo(argv, cwd, fifo, output,
+                                                 stderr, env=env)
+    test.assertEqual((written, status), (held, 0))
+    with open(output, "rb") as f:
+        got = f.read()
+    if stderr == "output":
+        test.assertEqual(len(got), len(out) + len(err))
+        test.assertTrue(got.startswith(out[:held]))
+    else:
+        test.assertEqual(got, out)
 
 
 class _Result(unittest.TextTestResult):

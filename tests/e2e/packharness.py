@@ -2,11 +2,14 @@
 """Shared pieces of the end-to-end tests of packed executables: where the
 programs and the packer are, scratch directories holding the inputs that
 check nothing else is left behind, runs of kwpeek and of the unpack probe
-limited in time and in the size of the files they write, and the expected
-texts, and runs in a current directory where no file can be created."""
+limited in time and in the size of the files they write, and runs in a
+current directory where no file can be created (the expected texts are in
+expected.py)."""
 
+import fcntl
 import os
 import random
+import re
 import resource
 import shutil
 import signal
@@ -29,10 +32,11 @@ SAMPLES_DIR = os.environ.get(
     "SAMPLES_DIR", os.path.join(HERE, os.pardir, os.pardir, os.pardir,
                                 "shared", "samples"))
 
-BANNER = harness.BANNER
-RELOCATION_ERROR = b"error at relocation table.\r\n"
-READ_ERROR = b"\r\nread error\r\n"
 TIMEOUT = 60
+# A temporary file's name, made from the template "idXXXXXX".
+TEMPORARY = re.compile(rb"\Aid[a-z0-9]{6}\Z")
+# fcntl's request that sets a pipe's size, named there from Python 3.10.
+F_SETPIPE_SZ = getattr(fcntl, "F_SETPIPE_SZ", 1031)
 # No run may write more than this to a file: a decoder that runs away on
 # damaged input then meets a failing write instead of filling the disk.
 FILE_SIZE_LIMIT = 64 << 20
@@ -48,23 +52,6 @@ def require_programs():
                if not v]
     if missing:
         raise RuntimeError("environment variables not set: " + ", ".join(missing))
-
-
-def progress(dots):
-    """The progress display of one unpacking with dots added blocks."""
-    return b"Unpacking ." + b"." * dots + b"\r\n"
-
-
-def keyword_lines(keywords):
-    return b"".join(b" " + k + b"\r\n" for k in keywords)
-
-
-def header_line(name, packed):
-    return name + (b" (packed):\r\n" if packed else b":\r\n")
-
-
-def no_keywords_warning(name):
-    return b"kwpeek warning: no id keywords in " + name + b"\r\n"
 
 
 def neutralised(data):

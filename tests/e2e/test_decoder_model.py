@@ -16,7 +16,8 @@ import unittest
 
 import harness
 import packharness as ph
-from packharness import READ_ERROR, RELOCATION_ERROR, Scratch, lzpack, progress
+from expected import READ_ERROR, RELOCATION_ERROR, progress
+from packharness import Scratch, lzpack
 
 FLUSH_ABOVE = 0x4000
 BLOCK = 0x2000

@@ -13,6 +13,7 @@ import subprocess
 import unittest
 
 import harness
+from cases_kwpeek import readme_listing
 
 ROOT = harness.ROOT
 KWPEEK = os.environ["KWPEEK"]
@@ -23,14 +24,6 @@ BUILD = os.path.dirname(os.path.abspath(KWPEEK))
 def readme_lines():
     with open(os.path.join(ROOT, "README.md"), encoding="utf-8") as f:
         return f.read().split("\n")
-
-
-def readme_listing():
-    """The lines of the README block that starts with the `make run` prompt."""
-    lines = readme_lines()
-    start = next(i for i, line in enumerate(lines) if line.startswith("$ make run"))
-    end = lines.index("```", start)
-    return lines[start + 1:end]
 
 
 def readme_groups():

@@ -17,157 +17,15 @@ import tty
 import unittest
 
 import harness
+from cases_kwpeek import (HELD_BACK_LINES, HELP_CASES, LIST_CASES, LIST_FILES,
+                          NO_NAME_CASES, NO_NAME_INPUT, OPTION_CASES,
+                          OPTION_FILES, OUTPUT_FAILURE_CASES, QUIET_CASES,
+                          QUIET_INPUTS, SCANNER_CASES, TEXT_MODE_CASES)
+from expected import (BANNER, NL, NO_INPUT_KEYWORDS, OUT_OF_MEMORY, USAGE,
+                      WRITE_FAILED, header, keyword_lines, no_keywords,
+                      not_found, unknown_flag)
 
 KWPEEK = os.fsencode(os.environ["KWPEEK"])
-
-NL = b"\r\n"
-BANNER = harness.BANNER
-USAGE = (b"Usage: kwpeek [-q | -?] filename [ filename ... ]\r\n"
-         b"    -q = 'quiet' operation\r\n"
-         b"    -? = this help display\r\n"
-         b"    multiple filenames and 'wildcards' accepted\r\n")
-WRITE_FAILED = b"kwpeek error: can't write output" + NL
-NO_INPUT_KEYWORDS = b"kwpeek warning: no id keywords in input" + NL
-
-
-def keyword_lines(*strings):
-    """The keyword lines listing the given keyword strings."""
-    return b"".join(b" " + s + NL for s in strings)
-
-
-def header(path):
-    return path + b":" + NL
-
-
-def not_found(path):
-    return b"'" + path + b"' :not found" + NL
-
-
-def no_keywords(path):
-    return b"kwpeek warning: no id keywords in " + path + NL
-
-
-def unknown_flag(flag):
-    return b"unknown flag '" + flag + b"', ignored" + NL
-
-
-# Tables of cases that the DOS suite (tests/dos) runs as well.
-
-NO_NAME_INPUT = b"$Id: in $\n"
-NO_NAME_CASES = [
-    # arguments, expected output without the banner, warning
-    ([], keyword_lines(b"$Id: in $"), b""),
-    ([b"-q"], keyword_lines(b"$Id: in $"), b""),
-    ([b"-"], keyword_lines(b"$Id: in $"), b""),
-    ([b"-", b"-"], keyword_lines(b"$Id: in $"), b""),
-    ([b"-z"], unknown_flag(b"z") + keyword_lines(b"$Id: in $"), b""),
-]
-
-QUIET_INPUTS = (b"", b"$Id$ no keyword strings\r\n")
-QUIET_CASES = [
-    # arguments, expected output without the banner, warning
-    ([], b"", NO_INPUT_KEYWORDS),
-    ([b"-"], b"", NO_INPUT_KEYWORDS),
-    ([b"-q"], b"", b""),
-    ([b"-Q"], b"", b""),
-    ([b"-qq"], b"", b""),
-    ([b"-q", b"-q"], b"", b""),
-    ([b"-xq"], unknown_flag(b"x"), b""),
-    ([b"-X"], unknown_flag(b"X"), NO_INPUT_KEYWORDS),
-]
-
-TEXT_MODE_CASES = [
-    # standard input, keyword strings listed
-    (b"$Id: a $\r\n$Date: b $\r\n", [b"$Id: a $", b"$Date: b $"]),
-    # A carriage return not before a line feed is kept.
-    (b"$Id: a\rb $\r\n", [b"$Id: a\rb $"]),
-    (b"$Id: a\r\rb $", [b"$Id: a\r\rb $"]),
-    (b"$Id: a\r\r\n$Id: b\r $", [b"$Id: b\r $"]),
-    (b"$Id: a $\r", [b"$Id: a $"]),
-    # The first 0x1A ends the input for good.
-    (b"$Id: a $\r\n\x1a$Id: b $\r\n", [b"$Id: a $"]),
-    (b"$Id: a $\x1a\x1a$Id: b $\x1a", [b"$Id: a $"]),
-    (b"$Id: a \x1a $Id: b $", []),
-    (b"\x1a$Id: a $", []),
-    # A candidate's closing dollar sign pushed back before the 0x1A is read
-    # again, and the end stays where it was.
-    (b"$x$\x1a$Id: b $", []),
-    (b"$Id: a $x$\x1a$Id: b $", [b"$Id: a $"]),
-    (b"$x$$Id: a $\x1a$Id: b $", [b"$Id: a $"]),
-]
-
-# The files of the options cases, and the listing of a.c.
-OPTION_FILES = {b"a.c": b"/* $Id: a.c 1.1 $ */\n", b"none.c": b"int x;\n"}
-A_LISTING = header(b"a.c") + keyword_lines(b"$Id: a.c 1.1 $")
-
-HELP_CASES = [
-    # arguments, lines before the help
-    ([b"-?"], b""),
-    ([b"-q?"], b""),
-    ([b"-Q", b"-?"], b""),
-    ([b"-?x"], b""),
-    ([b"-x?"], unknown_flag(b"x")),
-    ([b"-x?", b"missing.c"], unknown_flag(b"x")),
-    ([b"-a", b"-B?c", b"-d"], unknown_flag(b"a") + unknown_flag(b"B")),
-    ([b"-?", b"a.c", b"missing.c"], b""),
-    ([b"-", b"-?"], b""),
-]
-
-OPTION_CASES = [
-    # arguments, output without the banner, standard error, status
-    ([b"-q", b"none.c"], header(b"none.c"), b"", 0),
-    ([b"-Q", b"none.c"], header(b"none.c"), b"", 0),
-    ([b"-qq", b"none.c"], header(b"none.c"), b"", 0),
-    ([b"-q", b"-q", b"none.c"], header(b"none.c"), b"", 0),
-    ([b"none.c"], header(b"none.c"), no_keywords(b"none.c"), 0),
-    ([b"-X", b"none.c"], unknown_flag(b"X") + header(b"none.c"),
-     no_keywords(b"none.c"), 0),
-    ([b"-q", b"-x", b"none.c"], unknown_flag(b"x") + header(b"none.c"),
-     b"", 0),
-    ([b"--", b"a.c"], unknown_flag(b"-") + A_LISTING, b"", 0),
-    ([b"-1*", b"a.c"], unknown_flag(b"1") + unknown_flag(b"*") + A_LISTING,
-     b"", 0),
-    ([b"-", b"a.c"], A_LISTING, b"", 0),
-    ([b"-", b"-q", b"-", b"none.c"], header(b"none.c"), b"", 0),
-    # The first name ends the options.
-    ([b"a.c", b"-q"], A_LISTING + NL + not_found(b"-q"), b"", 1),
-    ([b"none.c", b"-q"], header(b"none.c") + NL + not_found(b"-q"),
-     no_keywords(b"none.c"), 1),
-    ([b"a.c", b"-"], A_LISTING + NL + not_found(b"-"), b"", 1),
-    ([b"a.c", b"-?"], A_LISTING + NL + not_found(b"-?"), b"", 1),
-    # Quiet leaves the not-found message alone.
-    ([b"-q", b"missing.c"], not_found(b"missing.c"), b"", 1),
-]
-
-# The files of the list cases (None: a directory).
-LIST_FILES = {b"a.c": b"$Id: a $Date: d $$Log: l $", b"b.h": b"nothing here",
-              b"c.txt": b"$Source: c $", b"dir": None}
-_A = header(b"a.c") + keyword_lines(b"$Id: a $", b"$Log: l $")
-_B = header(b"b.h")
-_C = header(b"c.txt") + keyword_lines(b"$Source: c $")
-LIST_CASES = [
-    # arguments, output without the banner, warnings, status
-    ([b"a.c", b"b.h", b"c.txt"], _A + NL + _B + NL + _C, no_keywords(b"b.h"), 0),
-    ([b"c.txt", b"a.c"], _C + NL + _A, b"", 0),
-    ([b"a.c", b"a.c"], _A + NL + _A, b"", 0),
-    ([b"b.h", b"b.h"], _B + NL + _B, no_keywords(b"b.h") + no_keywords(b"b.h"),
-     0),
-    ([b"-q", b"b.h", b"a.c"], _B + NL + _A, b"", 0),
-    # A name that can't be opened ends the run; the empty line after the
-    # file before it stands, and later names are not processed.
-    ([b"a.c", b"missing.c"], _A + NL + not_found(b"missing.c"), b"", 1),
-    ([b"a.c", b"MISSING", b"c.txt"], _A + NL + not_found(b"missing"), b"", 1),
-    ([b"b.h", b"missing.c", b"nope.c"], _B + NL + not_found(b"missing.c"),
-     no_keywords(b"b.h"), 1),
-    ([b"missing.c", b"a.c"], not_found(b"missing.c"), b"", 1),
-    ([b"a.c", b"dir", b"c.txt"], _A + NL + not_found(b"dir"), b"", 1),
-    ([b"dir"], not_found(b"dir"), b"", 1),
-    ([b"a.c", b"DIR\\"], _A + NL + not_found(b"dir\\"), b"", 1),
-    ([b"a.c", b"."], _A + NL + not_found(b"."), b"", 1),
-    ([b"a.c", b""], _A + NL + not_found(b""), b"", 1),
-]
-
-
 
 
 def listable(directory):
@@ -212,67 +70,6 @@ class KwpeekTest(unittest.TestCase):
         self.assertEqual((err, status), (b"", 0))
         self.assertTrue(out.startswith(BANNER))
         return out[len(BANNER):]
-
-
-# Input bytes, and the keyword strings that kwpeek lists for them.
-SCANNER_CASES = [
-    ("empty", b"", []),
-    ("no dollar sign", b"Id: x\nRevision: 2\n", []),
-    ("unexpanded forms", b"$Id$ $Revision$\n$Author$$Date$\n", []),
-    ("colon and no value", b"$Id:$", [b"$Id:$"]),
-    ("value without spaces", b"x$Id:v$y", [b"$Id:v$"]),
-    ("other letter case", b"$id: x $ $ID: x $ $iD: x $\n", []),
-    ("space after the dollar sign", b"$ Id: x $\n", []),
-    ("further letters before the colon", b"$Ids: x $ $Identity: x $\n", []),
-    ("space before the colon", b"$Id : x $\n", []),
-    ("colon before the name", b"$:Id x $\n", []),
-    ("two dollar signs before", b"$$Id: x $", [b"$Id: x $"]),
-    ("three dollar signs before", b"$$$Id: x $", [b"$Id: x $"]),
-    ("stray dollar sign earlier on the line", b"cost $5, $Id: x $\n",
-     [b"$Id: x $"]),
-    ("shared dollar sign", b"$Id: a $Date: b $\n", [b"$Id: a $"]),
-    ("two dollar signs between", b"$Id: a $$Date: b $\n",
-     [b"$Id: a $", b"$Date: b $"]),
-    ("line feed inside the value", b"$Id: a\nb $\n", []),
-    ("scan goes on after the line feed", b"$Id: a\n$Id: b $\n", [b"$Id: b $"]),
-    ("line feed before the name", b"$\nId: x $", []),
-    ("173 bytes between the dollar signs",
-     b"$Id:" + b"v" * 170 + b"$", [b"$Id:" + b"v" * 170 + b"$"]),
-    ("174 bytes between the dollar signs",
-     b"$Id:" + b"v" * 171 + b"$", []),
-    ("scan goes on after the 174th byte",
-     b"$Id:" + b"v" * 171 + b"$Id: y $", [b"$Id: y $"]),
-    ("174 bytes end the attempt before a dollar sign",
-     b"$Id:" + b"v" * 170 + b"w$Id: z $", [b"$Id: z $"]),
-    ("long run without dollar signs before",
-     b"x" * 1000 + b"$State: Exp $", [b"$State: Exp $"]),
-    ("zero byte after the colon", b"$Id: ab\x00cd $\n", [b"$Id: ab"]),
-    ("zero byte right after the colon", b"$Date:\x00 $", [b"$Date:"]),
-    ("zero byte before the colon", b"$Id\x00: x $ $I\x00d: y $\n", []),
-    ("zero byte right after the dollar sign", b"$\x00Id: x $", []),
-    ("input ends inside a candidate", b"$Id: a $ $Date: b", [b"$Id: a $"]),
-    ("input ends after the colon", b"$Id:", []),
-    ("input ends after a dollar sign", b"$Id: a $$", [b"$Id: a $"]),
-    ("bytes 0x80 to 0xFF",
-     b"$Id: " + bytes(range(0x80, 0x100)) + b" $",
-     [b"$Id: " + bytes(range(0x80, 0x100)) + b" $"]),
-    ("control bytes in the value", b"$Id: \x01\x1b\x7f\x1a\t $",
-     [b"$Id: \x01\x1b\x7f\x1a\t $"]),
-    ("all ten keywords",
-     b"$Author: ann $\n$Date: 1992/01/01 $\n$Header: h $\n$Id: i $\n"
-     b"$Locker: lo $\n$Log: lg $\n$Tovfile: t $\n$Revision: 1.3 $\n"
-     b"$Source: s $\n$State: Exp $\n",
-     [b"$Author: ann $", b"$Date: 1992/01/01 $", b"$Header: h $", b"$Id: i $",
-      b"$Locker: lo $", b"$Log: lg $", b"$Tovfile: t $",
-      b"$Revision: 1.3 $", b"$Source: s $", b"$State: Exp $"]),
-    ("near misses of the keywords",
-     b"$Autho: a $ $Dat: d $ $Head: h $ $I: i $ $Lock: l $ $Lo: l $"
-     b" $Tov: t $ $Rev: r $ $Src: s $ $Stat: s $ $Logs: l $", []),
-    ("keyword string ends at the next dollar sign",
-     b"$Revision: $Id: x $ $", [b"$Revision: $"]),
-    ("carriage return in the value", b"$Id: a\rb $\r\n", [b"$Id: a\rb $"]),
-    ("carriage return before the line feed", b"$Id: a\r\nb $", []),
-]
 
 
 class ScannerTest(KwpeekTest):
@@ -799,6 +596,23 @@ class WildcardTest(KwpeekTest):
                 out = NL.join(header(n) + keyword_lines(k) for n, k in listed)
                 self.check(scratch, args, BANNER + out)
 
+    def test_drive_letter_before_a_pattern(self):
+        # Every letter names the one drive, the current directory, and is
+        # kept (lowered) in the names listed.
+        scratch = self.scratch([b"top.c", b"sub/a.c"])
+        top = keyword_lines(b"$Id: top.c $")
+        for pattern, listed in [
+                (b"A:*.c", header(b"a:top.c") + top),
+                (b"a:*.c", header(b"a:top.c") + top),
+                (b"C:*.c", header(b"c:top.c") + top),
+                (b"Z:*.c", header(b"z:top.c") + top),
+                (b"z:*.c", header(b"z:top.c") + top),
+                (b"Z:sub\\*.c", header(b"z:sub\\a.c")
+                 + keyword_lines(b"$Id: a.c $")),
+        ]:
+            with self.subTest(pattern=pattern):
+                self.check(scratch, [pattern], BANNER + listed)
+
     def test_names_dos_cant_have_are_the_files_find_hands_over(self):
         """find(1) hands over every file by its own name: one holding '?',
         '*' or '\\' is that file, never a pattern or a path, so each file
@@ -822,8 +636,9 @@ class WildcardTest(KwpeekTest):
 
     def test_pattern_matching_nothing_is_kept_as_written(self):
         scratch = self.scratch([b"a.c", b".hidden"]).directory(b"sub")
+        # Of the characters next to the letters, none is a drive.
         cases = [b"*.zz", b"*.ZZ", b"sub\\*.c", b"nosuch\\*.c", b".*", b"?",
-                 b"a.c?"]
+                 b"a.c?", b"@:*.c", b"[:*.c", b"`:*.c", b"{:*.c"]
         for pattern in cases:
             with self.subTest(pattern=pattern):
                 self.check(scratch, [pattern],
@@ -844,17 +659,23 @@ class WildcardTest(KwpeekTest):
         self.check(scratch, [b"*.c"], BANNER + self.listing(*names))
         self.check(scratch, names, BANNER + self.listing(*names))
 
-    def test_names_matched_ignoring_case_leave_no_handle_open(self):
-        # Each typed name is looked up component by component; with 16
-        # handles a lookup that kept its directory open would fail within
-        # the 40 names.
-        names = [b"sub/f%02d.c" % i for i in range(40)]
+    def test_names_and_patterns_leave_no_handle_open(self):
+        # Each typed name is looked up component by component, and each
+        # pattern lists its directory: one that kept a directory open would
+        # run out of handles within the arguments.
+        names = [b"sub/f%02d.c" % i for i in range(70)]
         scratch = self.scratch(names)
-        run = harness.run([KWPEEK, *(n.upper() for n in names)], scratch.path,
-                          timeout=120, preexec_fn=lambda: resource.setrlimit(
-                              resource.RLIMIT_NOFILE, (16, 16)))
-        self.assertEqual((run.stdout, run.stderr, run.returncode),
-                         (BANNER + self.listing(*names), b"", 0))
+        for label, args, handles in [
+                ("40 names of another case", [n.upper() for n in names[:40]], 16),
+                ("70 patterns", [n[:-1] + b"?" for n in names], 64)]:
+            with self.subTest(label):
+                run = harness.run(
+                    [KWPEEK, *args], scratch.path, timeout=120,
+                    preexec_fn=lambda: resource.setrlimit(
+                        resource.RLIMIT_NOFILE, (handles, handles)))
+                listed = names[:len(args)]
+                self.assertEqual((run.stdout, run.stderr, run.returncode),
+                                 (BANNER + self.listing(*listed), b"", 0))
 
     def test_too_little_memory_for_the_expanded_arguments(self):
         # The address space that a run with no names needs, then 256 KB
@@ -878,8 +699,7 @@ class WildcardTest(KwpeekTest):
                 low = middle
         r = run([b"*.c"], high + (1 << 18))
         self.assertEqual((r.stdout, r.stderr, r.returncode),
-                         (b"", b"kwpeek: not enough memory for the arguments"
-                          + NL, 255))
+                         (b"", OUT_OF_MEMORY, 255))
 
     def test_subdirectory_matching_a_pattern_is_passed_on(self):
         scratch = self.scratch([b"a.c", b"c.c"]).directory(b"b.c")
@@ -926,27 +746,6 @@ class WildcardTest(KwpeekTest):
                            status)
 
 
-def check_held_back(test, argv, cwd, fifo, output, stderr, held, expected,
-                    env=None):
-    """Runs argv as harness.written_while_reading_fifo does and checks that
-    output held held bytes while the run waited, that the run ended with
-    status 0, and that output then held what a run into pipes gives,
-    expected (its output and error): the output, or when the standard
-    error wrote to the same file as many bytes as both, the output's first
-    held bytes first."""
-    out, err = expected
-    written, status = harness.written_while_reading_fifo(argv, cwd, fifo, output,
-                                                         stderr, env=env)
-    test.assertEqual((written, status), (held, 0))
-    with open(output, "rb") as f:
-        got = f.read()
-    if stderr == "output":
-        test.assertEqual(len(got), len(out) + len(err))
-        test.assertTrue(got.startswith(out[:held]))
-    else:
-        test.assertEqual(got, out)
-
-
 class OutputBufferTest(KwpeekTest):
     """What the standard output holds back before it writes: 4 KB where the
     standard error may write to the same file, so that a message lands no
@@ -954,20 +753,17 @@ class OutputBufferTest(KwpeekTest):
     file of its own. Seen while kwpeek reads a FIFO named after a file whose
     listing outgrows the small buffer: by then that listing is all made."""
 
-    LINES = [b"$Id: f%04d.c 1.%d 1994/03/12 10:00:00 kwp Exp $" % (i, i % 97)
-             for i in range(150)]
-
     def scratch(self):
-        s = Scratch(self).file(b"a.c", b"\n".join(self.LINES))
+        s = Scratch(self).file(b"a.c", b"\n".join(HELD_BACK_LINES))
         os.mkfifo(s.at(b"pipe.c"))
         return s
 
     def test_held_back(self):
         harness.need(self, "/proc")
-        listing = BANNER + header(b"a.c") + keyword_lines(*self.LINES)
+        listing = BANNER + header(b"a.c") + keyword_lines(*HELD_BACK_LINES)
         self.assertLess(len(listing) % 4096, 4000, "the fixture's listing")
         self.assertLess(len(listing), 65536, "the fixture's listing")
-        reference = Scratch(self).file(b"a.c", b"\n".join(self.LINES)).file(b"pipe.c")
+        reference = Scratch(self).file(b"a.c", b"\n".join(HELD_BACK_LINES)).file(b"pipe.c")
         out, err, _ = self.run_kwpeek(reference, [b"a.c", b"pipe.c"])
         elsewhere = Scratch(self)
         for stderr, held in (("output", len(listing) // 4096 * 4096),
@@ -976,8 +772,9 @@ class OutputBufferTest(KwpeekTest):
                 s = self.scratch()
                 before = s.snapshot()
                 output = elsewhere.at(b"out.txt")
-                check_held_back(self, [KWPEEK, b"a.c", b"pipe.c"], s.path,
-                                s.at(b"pipe.c"), output, stderr, held, (out, err))
+                harness.check_held_back(self, [KWPEEK, b"a.c", b"pipe.c"],
+                                        s.path, s.at(b"pipe.c"), output,
+                                        stderr, held, (out, err))
                 if stderr not in ("output", None):
                     with open(stderr, "rb") as f:
                         self.assertEqual(f.read(), err)
@@ -991,21 +788,9 @@ class OutputFailureTest(KwpeekTest):
         return (Scratch(self).file(b"a.c", b"$Id: a $").file(b"none.c", b"x")
                 .file(b"big.c", big))
 
-    CASES = [
-        # arguments, standard input, warnings before the error
-        ([b"a.c"], b"", b""),
-        ([b"-q", b"a.c"], b"", b""),
-        ([b"none.c", b"a.c"], b"", no_keywords(b"none.c")),
-        ([b"big.c", b"a.c"], b"", b""),
-        ([b"-?"], b"", b""),
-        ([b"-x"], b"$Id: s $", b""),
-        ([], b"", NO_INPUT_KEYWORDS),
-        ([], b"$Id: s $\n" * 3000, b""),
-    ]
-
     def test_full_device(self):
         harness.need(self, "/dev/full")
-        for args, stdin, warnings in self.CASES:
+        for args, stdin, warnings in OUTPUT_FAILURE_CASES:
             with self.subTest(args=args, stdin=stdin[:10]):
                 with open("/dev/full", "wb") as full:
                     _, err, status = self.run_kwpeek(self.scratch(), args,
@@ -1014,7 +799,7 @@ class OutputFailureTest(KwpeekTest):
                 self.assertEqual(status, 1)
 
     def test_closed_pipe(self):
-        for args, stdin, warnings in self.CASES:
+        for args, stdin, warnings in OUTPUT_FAILURE_CASES:
             with self.subTest(args=args, stdin=stdin[:10]):
                 read_end, write_end = os.pipe()
                 os.close(read_end)

@@ -11,171 +11,29 @@ folder are tested in test_samples.py). Every run happens in a fresh scratch
 directory that must hold only its inputs afterwards."""
 
 import os
-import random
+import pty
 import re
 import resource
+import select
 import signal
 import subprocess
 import time
+import tty
 import unittest
 
 import harness
 import packharness as ph
-from packharness import (BANNER, READ_ERROR, RELOCATION_ERROR, Scratch,
-                         header_line, keyword_lines, lzpack, progress)
-
-KEYWORDS = [b"$Id: hello.c 1.3 1994/03/12 10:41:07 kwp Exp $",
-            b"$Revision: 1.3 $",
-            b"$Date: 1994/03/12 10:41:07 $",
-            b"$Author: kwp $",
-            b"$Header: /usr/src/hello/hello.c,v 1.3 1994/03/12 kwp Exp $"]
-STUB_KEYWORD = b"$Id: lzstub.asm 0.91 1990/03/01 $"
-STUB_FILL = b"\0" + STUB_KEYWORD + b"\0"
+from cases_packed import (FIXTURES, FULL_DISK, FULL_DISK_CASES, HUGE_TOKENS,
+                          KEYWORDS,
+                          STUB_FILL, STUB_KEYWORD, ascending, damaged_files,
+                          full_disk_listing, hello, lits)
+from expected import (BANNER, CANT_MAKE, READ_ERROR, RELOCATION_ERROR, header,
+                      keyword_lines, no_keywords, progress)
+from packharness import Scratch, lzpack
 
 
 def setUpModule():
     ph.require_programs()
-
-
-# ---------------------------------------------------------------------------
-# Token lists for the edge cases of the stream
-
-
-def lits(data):
-    return [("lit", b) for b in data]
-
-
-def control_word_tokens():
-    """Every token kind with the sixteenth bit of a control word falling on
-    each of its flag bits: runs of 0 to 15 literals before each kind."""
-    tokens = lits(b"ABCDEFGHIJ")
-    for run in range(16):
-        tokens += lits(bytes(range(0x61, 0x61 + run)))
-        tokens += [("short", 3, 2), ("long", 4, 9), ("longn", 12, 7),
-                   ("empty", run, 8 * run), ("short", 5, 256 if run > 8 else 1)]
-    return tokens + [("end", 0, 0)]
-
-
-def far_tokens():
-    """Matches at the greatest and the smallest distance of each form, every
-    length byte from 2 to 255, empty codes with stray lo and hi bytes."""
-    r = random.Random(5)
-    tokens = lits(bytes(r.randrange(256) for _ in range(8192)))
-    tokens += [("long", 9, 8192), ("longn", 256, 8192), ("long", 3, 1),
-               ("longn", 3, 1), ("longn", 256, 1), ("short", 2, 256),
-               ("short", 5, 1), ("short", 4, 255), ("empty", 0xAB, 0xF8),
-               ("empty", 0, 0), ("long", 9, 4097), ("longn", 9, 8191)]
-    tokens += [("longn", n + 1, 1 + (n * 31) % 8192) for n in range(2, 256)]
-    return tokens + [("end", 0xFF, 0xF8)]
-
-
-def after_window_move_tokens():
-    """Matches reaching back 8192 bytes right after blocks were written."""
-    r = random.Random(6)
-    tokens = lits(bytes(r.randrange(256) for _ in range(16385)))
-    tokens += [("long", 9, 8192), ("longn", 256, 8192), ("short", 2, 256)]
-    tokens += lits(bytes(r.randrange(256) for _ in range(9000)))
-    tokens += [("longn", 256, 8192)] * 40
-    return tokens + [("end", 0, 0)]
-
-
-def ascending(count, seed, largest_gap=300):
-    r = random.Random(seed)
-    addresses, a = [], 0
-    for _ in range(count):
-        a += r.randint(1, largest_gap)
-        addresses.append(a)
-    return addresses
-
-
-# 0.91: byte deltas, word deltas, segment steps needed and at the limit.
-WIDE_091 = [1, 2, 0x101, 0x10000, 0x1FFF0, 0x2FFFF, 0x40010, 0x5000F,
-            0x6000E, 0xFFFFF]
-# 0.90: an entry in each of the 16 groups, the last at the top of memory.
-WIDE_090 = [g * 0x10000 + (g * 0x1111 & 0xFFFF) for g in range(16)] + [0xFFFFF]
-
-
-def fixtures():
-    """(name, packed file) for every case that must unpack byte for byte."""
-    text = ph.program_image(6000, KEYWORDS, seed=1)
-    large = ph.program_image(70000, KEYWORDS, seed=2)
-    cases = []
-    for fmt in (90, 91):
-        f = str(fmt)
-        wide = WIDE_090 if fmt == 90 else WIDE_091
-        cases += [
-            ("mixed " + f, lzpack.build_packed(text, [0x10, 0x25, 0x3000], fmt,
-                                               mode="mixed")),
-            ("greedy large " + f, lzpack.build_packed(large, wide, fmt)),
-            ("literals " + f, lzpack.build_packed(text[:1000], [], fmt,
-                                                  mode="literal")),
-            ("empty image " + f, lzpack.build_packed(
-                b"", [], fmt, tokens=[("end", 0, 0)])),
-            ("six bytes from one literal " + f, lzpack.build_packed(
-                b"", [], fmt, tokens=[("lit", 0x41), ("short", 5, 1),
-                                      ("end", 0, 0)])),
-            ("control word boundaries " + f, lzpack.build_packed(
-                b"", [7], fmt, tokens=control_word_tokens())),
-            ("far and near matches " + f, lzpack.build_packed(
-                b"", [0x123], fmt, tokens=far_tokens())),
-            ("matches after window moves " + f, lzpack.build_packed(
-                b"", [], fmt, tokens=after_window_move_tokens())),
-            ("16384 literals " + f, lzpack.build_packed(
-                bytes(16384), [], fmt, mode="literal")),
-            ("16385 literals " + f, lzpack.build_packed(
-                bytes(16385), [], fmt, mode="literal")),
-            ("120 entries " + f, lzpack.build_packed(text, ascending(120, 1),
-                                                     fmt)),
-            ("121 entries " + f, lzpack.build_packed(text, ascending(121, 2),
-                                                     fmt)),
-            ("122 entries " + f, lzpack.build_packed(text, ascending(122, 3),
-                                                     fmt)),
-            ("2000 entries " + f, lzpack.build_packed(
-                text, ascending(2000, 4, 500), fmt)),
-            ("e_maxalloc 0 " + f, lzpack.build_packed(
-                text, [0x40], fmt, minalloc=0x123, maxalloc=0)),
-            ("e_maxalloc 0xFFFF " + f, lzpack.build_packed(
-                text, [0x40], fmt, minalloc=0x123, maxalloc=0xFFFF)),
-            ("e_maxalloc other " + f, lzpack.build_packed(
-                text, [0x40], fmt, minalloc=0x123, maxalloc=0x2345)),
-            ("e_minalloc wraps " + f, lzpack.build_packed(
-                bytes(40000), [], fmt, minalloc=0, maxalloc=0x100)),
-            ("packed e_cblp 0 " + f, lzpack.build_packed(
-                text, [0x40], fmt, minalloc=0x300, maxalloc=0x3000,
-                page_aligned=True)),
-            ("unpacked e_cblp 0 " + f, lzpack.build_packed(
-                text[:1024], [], fmt)),
-            ("stub words " + f, lzpack.build_packed(
-                text, [0x40], fmt, ip=0x1234, cs=0xFFF0, sp=0xFFFE, ss=0xFFF1,
-                csum=0xBEEF, stub_tail=(0xAAAA, 0x5555, 0xFFFF))),
-            ("image after the stub " + f, lzpack.build_packed(
-                text, [0x40, 0x44], fmt, mode="mixed", image_after_stub=True,
-                lead=b"lead", gap_paragraphs=3, trailer=b"tail")),
-            ("gaps around the image " + f, lzpack.build_packed(
-                text, [0x40], fmt, lead=b"\xff" * 40, gap_paragraphs=5,
-                stub_fill=STUB_FILL, trailer=b"\x01" * 300, unused_bits=0xFFFF)),
-        ]
-    cases += [
-        ("0.91 segment steps taken early", lzpack.build_packed(
-            text, WIDE_091, 91, eager_bump=True, word_deltas=True)),
-        ("0.91 example codes", lzpack.build_packed(
-            text, (), 91, table=lzpack.reloc_codes_091([0x10, 5, "bump", 1, "end"]),
-            table_entries=[(0, 1), (5, 1), (6, 0x1000)])),
-        ("0.90 offsets out of order", lzpack.build_packed(
-            text, (), 90,
-            table=lzpack.reloc_groups_090([[0x300, 0x100, 0x200]] + [[]] * 14
-                                          + [[0xFFFF, 0]]),
-            table_entries=[(0x300, 0), (0x100, 0), (0x200, 0), (0xFFFF, 0xF000),
-                           (0, 0xF000)])),
-        ("signature LZ90 read as 0.91", lzpack.build_packed(
-            text, [0x40], 91, signature=b"LZ90")),
-        ("zero signature read as 0.91", lzpack.build_packed(
-            text, [0x40], 91, signature=b"\0\0\0\0")),
-    ]
-    return cases
-
-
-FIXTURES = fixtures()
 
 
 class PackerAgreesWithTheFormat(unittest.TestCase):
@@ -249,11 +107,6 @@ class GeneratedFixturesUnpack(unittest.TestCase):
         self.assertEqual(unpacked, packed.expected_unpacked())
 
 
-def hello(fmt):
-    return lzpack.build_packed(ph.program_image(3000, KEYWORDS, seed=fmt), [0x10],
-                               fmt, mode="mixed")
-
-
 class Listing(unittest.TestCase):
 
     def test_packed_files_list_their_unpacked_keywords(self):
@@ -265,8 +118,8 @@ class Listing(unittest.TestCase):
                     r = s.kwpeek(*(["-q"] if quiet else []), "hello.exe")
                     self.assertEqual(r.stdout, BANNER
                                      + (b"" if quiet else progress(0))
-                                     + header_line(b"hello.exe", True)
-                                     + keyword_lines(KEYWORDS))
+                                     + header(b"hello.exe", True)
+                                     + keyword_lines(*KEYWORDS))
                     self.assertEqual((r.stderr, r.returncode), (b"", 0))
 
     def test_progress_dots(self):
@@ -277,11 +130,11 @@ class Listing(unittest.TestCase):
                 s = Scratch(self, {"big.exe": packed.data})
                 r = s.kwpeek("big.exe")
                 self.assertEqual(r.stdout, BANNER + progress(dots)
-                                 + header_line(b"big.exe", True))
-                self.assertEqual(r.stderr, ph.no_keywords_warning(b"big.exe"))
+                                 + header(b"big.exe", True))
+                self.assertEqual(r.stderr, no_keywords(b"big.exe"))
                 self.assertEqual(r.returncode, 0)
                 r = s.kwpeek("-q", "big.exe")
-                self.assertEqual(r.stdout, BANNER + header_line(b"big.exe", True))
+                self.assertEqual(r.stdout, BANNER + header(b"big.exe", True))
                 self.assertEqual((r.stderr, r.returncode), (b"", 0))
 
     def test_the_name_as_written_is_unpacked(self):
@@ -298,8 +151,8 @@ class Listing(unittest.TestCase):
                               ("HELLO", upper)):
             with self.subTest(arg=arg):
                 r = Scratch(self, files).kwpeek("-q", arg)
-                self.assertEqual(r.stdout, BANNER + header_line(b"hello.exe", True)
-                                 + keyword_lines(keywords))
+                self.assertEqual(r.stdout, BANNER + header(b"hello.exe", True)
+                                 + keyword_lines(*keywords))
                 self.assertEqual((r.stderr, r.returncode), (b"", 0))
 
     def test_several_packed_and_plain_files(self):
@@ -318,72 +171,18 @@ class Listing(unittest.TestCase):
                 r = s.kwpeek(*(["-q"] if quiet else []), *names)
                 p = (lambda d: b"") if quiet else progress
                 self.assertEqual(r.stdout, BANNER
-                                 + p(0) + header_line(b"a.exe", True)
-                                 + keyword_lines(KEYWORDS) + b"\r\n"
-                                 + header_line(b"notes.txt", False)
-                                 + keyword_lines(k_plain) + b"\r\n"
-                                 + p(0) + header_line(b"b.exe", True)
-                                 + keyword_lines(KEYWORDS) + b"\r\n"
-                                 + header_line(b"plain.exe", False)
-                                 + keyword_lines(k_exe) + b"\r\n"
-                                 + p(0) + header_line(b"none.exe", True))
+                                 + p(0) + header(b"a.exe", True)
+                                 + keyword_lines(*KEYWORDS) + b"\r\n"
+                                 + header(b"notes.txt", False)
+                                 + keyword_lines(*k_plain) + b"\r\n"
+                                 + p(0) + header(b"b.exe", True)
+                                 + keyword_lines(*KEYWORDS) + b"\r\n"
+                                 + header(b"plain.exe", False)
+                                 + keyword_lines(*k_exe) + b"\r\n"
+                                 + p(0) + header(b"none.exe", True))
                 self.assertEqual(r.stderr, b"" if quiet
-                                 else ph.no_keywords_warning(b"none.exe"))
+                                 else no_keywords(b"none.exe"))
                 self.assertEqual(r.returncode, 0)
-
-
-def damaged_files():
-    """(name, file, message, stub kept): files that are not unpacked, the
-    message printed before the unchanged listing (None: before it, the
-    decoding started, so the progress display is shown too)."""
-    text = ph.program_image(5000, KEYWORDS, seed=4)
-    cases = []
-    for fmt in (90, 91):
-        f = str(fmt)
-        many = lzpack.build_packed(text, ascending(300, 7), fmt,
-                                   stub_fill=STUB_FILL)
-        after = lzpack.build_packed(text, [0x40], fmt, stub_fill=STUB_FILL,
-                                    image_after_stub=True)
-        cut_stream = lzpack.build_packed(
-            b"", [0x40], fmt, stub_fill=STUB_FILL, image_after_stub=True,
-            tokens=lzpack.compress(text)[:-1])
-        before_start = lzpack.build_packed(
-            b"", [0x40], fmt, stub_fill=STUB_FILL,
-            tokens=lits(b"ab") + [("short", 3, 10), ("end", 0, 0)])
-        far_before_start = lzpack.build_packed(
-            b"", [0x40], fmt, stub_fill=STUB_FILL,
-            tokens=lits(text[:100]) + [("long", 5, 8192), ("end", 0, 0)])
-        beyond = bytearray(many.data)
-        far = (many.header["e_cs"] + 2 - 0x8000) & 0xFFFF
-        beyond[many.stub + 8:many.stub + 10] = far.to_bytes(2, "little")
-        cases += [
-            ("image start beyond the end " + f, bytes(beyond), None, True),
-            ("cut in the table " + f, many.data[:(many.table_start + many.table_end) // 2],
-             RELOCATION_ERROR, True),
-            ("cut after the first group's count " + f, many.data[:many.table_start + 5],
-             RELOCATION_ERROR, True),
-            ("cut in the stub block " + f, many.data[:many.stub + 9],
-             RELOCATION_ERROR, False),
-            ("cut in the image, table gone " + f,
-             many.data[:(many.stream_start + many.stream_end) // 2],
-             RELOCATION_ERROR, False),
-            ("cut in the image " + f,
-             after.data[:(after.stream_start + after.stream_end) // 2], None, True),
-            ("stream without end code " + f, cut_stream.data, None, True),
-            ("match before the start " + f, before_start.data, None, True),
-            ("long match before the start " + f, far_before_start.data, None, True),
-            ("31 bytes " + f, many.data[:31], b"", False),
-        ]
-    # Cut inside the last entry of a group before the last: the next
-    # group's start finds the input ended.
-    groups = lzpack.build_packed(text, [0x10, 0x20, 0x10010], 90,
-                                 stub_fill=STUB_FILL)
-    cases.append(("cut in the last entry of the first group 90",
-                  groups.data[:groups.table_start + 5], RELOCATION_ERROR, True))
-    only_header = lzpack.build_plain(text[:300], [])
-    cases.append(("plain executable with a packed-like header", only_header,
-                  RELOCATION_ERROR, False))
-    return cases
 
 
 class DamagedFiles(unittest.TestCase):
@@ -392,7 +191,7 @@ class DamagedFiles(unittest.TestCase):
         """kwpeek's listing of data read as a plain file: (lines, stderr)."""
         s = Scratch(self, {"ref.exe": ph.neutralised(data)})
         r = s.kwpeek("ref.exe")
-        head = BANNER + header_line(b"ref.exe", False)
+        head = BANNER + header(b"ref.exe", False)
         self.assertTrue(r.stdout.startswith(head), r.stdout)
         return r.stdout[len(head):], r.stderr.replace(b"ref.exe", b"bad.exe")
 
@@ -400,7 +199,7 @@ class DamagedFiles(unittest.TestCase):
         for name, data, message, stub_kept in damaged_files():
             lines, warning = self.unchanged_listing(data)
             if stub_kept:
-                self.assertIn(keyword_lines([STUB_KEYWORD]), lines, name)
+                self.assertIn(keyword_lines(STUB_KEYWORD), lines, name)
             for quiet in (False, True):
                 with self.subTest(name, quiet=quiet):
                     said = message
@@ -409,12 +208,86 @@ class DamagedFiles(unittest.TestCase):
                     s = Scratch(self, {"bad.exe": data})
                     r = s.kwpeek(*(["-q"] if quiet else []), "bad.exe")
                     self.assertEqual(r.stdout, BANNER + said
-                                     + header_line(b"bad.exe", False) + lines)
+                                     + header(b"bad.exe", False) + lines)
                     self.assertEqual(r.stderr, b"" if quiet else warning)
                     self.assertEqual(r.returncode, 0)
                     result, unpacked = s.probe("bad.exe", quiet=quiet)
                     self.assertEqual((result.returncode, result.stdout,
                                       unpacked), (1, said, None))
+
+
+def temporary_file_size(pid, folder, input_name):
+    """The size of the file that the process pid has open in folder besides
+    input_name (the temporary file, named or not), or None while it has
+    none open there."""
+    fds = "/proc/%d/fd" % pid
+    folder = os.path.realpath(os.fsdecode(folder))
+    for fd in os.listdir(fds):
+        try:
+            target = os.readlink(os.path.join(fds, fd))
+        except OSError:
+            continue
+        if (os.path.dirname(target) == folder
+                and os.path.basename(target) != input_name):
+            try:
+                return os.stat(os.path.join(fds, fd)).st_size
+            except OSError:
+                continue
+    return None
+
+
+class ProgressOnTheConsole(unittest.TestCase):
+
+    def test_each_dot_shows_as_its_block_is_written(self):
+        # kwpeek writes to a terminal and is stopped once its temporary
+        # file holds 4 MB of the image. A dot stands for each 8 KB block
+        # that the file holds: the screen shows them all by then, but for
+        # those of the last write to the file (at most 1 MB: its dots
+        # follow it), and none for a block not yet written.
+        harness.need(self, "/proc")
+        packed = lzpack.build_packed(tokens=HUGE_TOKENS)
+        unpacked = packed.expected_unpacked()
+        start = lzpack.header_words(unpacked)["e_cparhdr"] * 16
+        s = Scratch(self, {"huge.exe": packed.data})
+        master, slave = pty.openpty()
+        self.addCleanup(os.close, master)
+        tty.setraw(slave)  # the bytes as written, no translation
+        run = subprocess.Popen([ph.KWPEEK, "huge.exe"], cwd=s.path,
+                               stdin=subprocess.DEVNULL, stdout=slave,
+                               stderr=subprocess.DEVNULL)
+        os.close(slave)
+        try:
+            deadline = time.monotonic() + ph.TIMEOUT
+            block, last_write, moment = 8192, 1 << 20, 4 << 20
+            while (temporary_file_size(run.pid, s.path, "huge.exe") or 0) < moment:
+                self.assertIsNone(run.poll(), "kwpeek ended before the moment")
+                self.assertLess(time.monotonic(), deadline,
+                                "the temporary file never got to 4 MB")
+            run.send_signal(signal.SIGSTOP)
+            while harness.process_state(run.pid) != b"T":
+                self.assertLess(time.monotonic(), deadline, "never stopped")
+            size = temporary_file_size(run.pid, s.path, "huge.exe")
+            shown = b""
+            while select.select([master], [], [], 0.5)[0]:
+                shown += os.read(master, 65536)
+            # Ended by a signal it handles, so that its temporary file goes.
+            run.send_signal(signal.SIGTERM)
+            run.send_signal(signal.SIGCONT)
+            run.wait(ph.TIMEOUT)
+        finally:
+            if run.poll() is None:
+                run.kill()
+                run.wait()
+        self.assertEqual(run.returncode, -signal.SIGTERM)
+        self.assertLess(size, len(unpacked), "the decoding was over at the stop")
+        self.assertTrue(shown.startswith(BANNER + b"Unpacking ."), shown[:80])
+        dots = shown[len(BANNER + b"Unpacking ."):]
+        self.assertEqual(dots, b"." * len(dots), shown[:80])
+        self.assertGreaterEqual(len(dots), (size - last_write - start) // block,
+                                "fewer dots than blocks written")
+        self.assertLessEqual(len(dots), (size - start) // block + 1,
+                             "more dots than blocks written")
+        s.check()
 
 
 class InputsThatCannotBeRewound(unittest.TestCase):
@@ -467,12 +340,12 @@ class InputsThatCannotBeRewound(unittest.TestCase):
         ]
         for name, data in cases:
             plain = Scratch(self, {"f.exe": ph.neutralised(data)}).kwpeek("f.exe")
-            lines = plain.stdout[len(BANNER + header_line(b"f.exe", False)):]
-            self.assertIn(keyword_lines([STUB_KEYWORD]), lines, name)
+            lines = plain.stdout[len(BANNER + header(b"f.exe", False)):]
+            self.assertIn(keyword_lines(STUB_KEYWORD), lines, name)
             for quiet in ((), ("-q",)):
                 with self.subTest(name, quiet=quiet):
                     out, err, status = self.kwpeek_on_fifo(data, *quiet)
-                    self.assertEqual(out, BANNER + header_line(b"f.exe", False) + lines)
+                    self.assertEqual(out, BANNER + header(b"f.exe", False) + lines)
                     self.assertEqual(err, b"" if quiet else plain.stderr)
                     self.assertEqual(status, 0)
 
@@ -509,7 +382,7 @@ class OutputFailures(unittest.TestCase):
         listing = r.stdout.split(b"\r\nwrite error\r\n")
         self.assertEqual(len(listing), 2, r.stdout)
         self.assertRegex(listing[0], rb"\A" + re.escape(BANNER) + rb"Unpacking \.+\Z")
-        self.assertTrue(listing[1].startswith(header_line(b"big.exe", False)))
+        self.assertTrue(listing[1].startswith(header(b"big.exe", False)))
 
     def test_full_output(self):
         harness.need(self, "/dev/full")
@@ -597,36 +470,6 @@ class OutputFailures(unittest.TestCase):
                 s.check()
 
 
-# A disk that fills while the temporary file is written, its free space
-# given as a file-size limit here and as the free space of a small disk in
-# the DOS suite: the temporary file's writes go out 16 KB at a time on every
-# host, so the dots stop where the failing write is and the listing is the
-# same on both. The unpacked file is 512 + 60000 bytes; a write error is
-# noticed before the next token, or, when the stream still holds the image's
-# end, only when the header is written, after the display's line end. The
-# image holds no keyword string, so both listings end in the warning. The
-# least free space is one cluster: DOSBox's FAT driver reports the writes to
-# a file that gets no cluster at all as done.
-FULL_DISK = lzpack.build_packed(ph.program_image(60000, seed=14), [0x10], 91,
-                                mode="mixed").data
-FULL_DISK_CASES = [
-    # free bytes, blocks shown, whether the display ended ("write error"
-    # after its line end), None for "unpacked"
-    (512, 2, False), (16896, 4, False), (32768, 6, False), (49152, 6, True),
-    (61440, 6, None),
-]
-
-
-def full_disk_listing(blocks, ended, quiet):
-    """(stdout, stderr) of kwpeek [-q] full.exe where the disk fills."""
-    shown = b"" if quiet else b"Unpacking ." + b"." * blocks
-    if ended is not None:
-        shown += (b"\r\n" if ended and not quiet else b"") + b"\r\nwrite error"
-    return (BANNER + shown + (b"" if quiet and ended is None else b"\r\n")
-            + header_line(b"full.exe", ended is None),
-            b"" if quiet else ph.no_keywords_warning(b"full.exe"))
-
-
 class DiskFills(unittest.TestCase):
 
     def test_the_table_fills_the_disk_and_the_image_lies_past_the_end(self):
@@ -647,7 +490,7 @@ class DiskFills(unittest.TestCase):
             beyond[table.stub + 8:table.stub + 10] = far.to_bytes(2, "little")
             ref = Scratch(self, {"full.exe": ph.neutralised(bytes(beyond))})
             listing = ref.kwpeek("full.exe").stdout[len(BANNER):]
-            self.assertIn(keyword_lines([STUB_KEYWORD]), listing)
+            self.assertIn(keyword_lines(STUB_KEYWORD), listing)
             with self.subTest(entries=entries, free=free):
                 def limit(free=free):
                     signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
@@ -676,9 +519,6 @@ class DiskFills(unittest.TestCase):
                     self.assertEqual((r.stdout, r.stderr, r.returncode),
                                      full_disk_listing(blocks, ended, quiet)
                                      + (0,))
-
-
-CANT_MAKE = b"Can't make temporary file\r\n"
 
 
 class TemporaryFileInTheTemporaryFolder(unittest.TestCase):
@@ -717,7 +557,7 @@ class TemporaryFileInTheTemporaryFolder(unittest.TestCase):
                 s.check()
                 self.assertEqual(os.listdir(folder), [])
                 expected = self.reference(args)
-                self.assertIn(header_line(b"hello.exe", True), expected.stdout)
+                self.assertIn(header(b"hello.exe", True), expected.stdout)
                 self.assertEqual((r.stdout, r.stderr, r.returncode),
                                  (expected.stdout, expected.stderr, 0))
 

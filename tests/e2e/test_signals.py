@@ -24,21 +24,17 @@ import unittest
 
 import harness
 import packharness as ph
-from packharness import BANNER, Scratch, header_line, lzpack
+from cases_packed import HUGE_TOKENS
+from expected import BANNER, header
+from packharness import F_SETPIPE_SZ, TEMPORARY, Scratch, lzpack
 
 SIGNALS = [signal.SIGHUP, signal.SIGQUIT, signal.SIGTERM, signal.SIGALRM,
            signal.SIGUSR1, signal.SIGUSR2]
 PIPE_SIZE = 4096
-F_SETPIPE_SZ = getattr(fcntl, "F_SETPIPE_SZ", 1031)
-TEMPORARY = re.compile(rb"\Aid[a-z0-9]{6}\Z")
 UNPACKING = re.compile(rb"Unpacking \.+\r\n")
 # Keyword lines enough to fill the pipe and any output buffer many times.
 KEYWORDS = [b"$Id: module%05d.c 1.%d 1994/03/12 10:%02d:07 kwp Exp $"
             % (i, i % 97, i % 60) for i in range(4000)]
-# 48 MB of image from long matches: about six thousand progress dots, far
-# more than the output buffer (4 KB for a pipe) holds before it is written
-# to the pipe.
-HUGE_TOKENS = [("lit", 0x41)] + [("longn", 256, 1)] * (48 << 12) + [("end", 0, 0)]
 
 
 def setUpModule():
@@ -211,7 +207,7 @@ class FatalSignals(unittest.TestCase):
                 self.assertTrue(out.startswith(BANNER), out[:100])
                 progress = UNPACKING.match(out, len(BANNER))
                 self.assertIsNotNone(progress, out[:100])
-                head = header_line(b"big.exe", True)
+                head = header(b"big.exe", True)
                 self.assertEqual(out[progress.end():][:len(head)], head)
 
 

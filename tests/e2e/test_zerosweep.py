@@ -19,40 +19,12 @@ import subprocess
 import unittest
 
 import harness
+from expected import END, REMOVED, characters, name_line
 
 ZEROSWEEP = os.environ["ZEROSWEEP"]
 
-END = b"\r\n"
-REMOVED = b" .. Removed\r\n"
 # Distinct access and modification times, far from the time of the run.
 OLD_TIMES_NS = (1_000_000_000 * 10**9, 1_100_000_000 * 10**9)
-
-
-def characters(name):
-    """The characters of a name as the hosts whose names are UTF-8 count
-    them: each well-formed UTF-8 sequence is one, and so is each byte
-    outside one."""
-    result, i = [], 0
-    while i < len(name):
-        n = next((n for n in (1, 2, 3, 4) if well_formed(name[i:i + n])), 1)
-        result.append(name[i:i + n])
-        i += n
-    return result
-
-
-def well_formed(sequence):
-    try:
-        return len(sequence.decode("utf-8")) == 1
-    except UnicodeDecodeError:
-        return False
-
-
-def name_line(name):
-    """The progress line of one entry: its name's first 12 characters,
-    right-aligned in a field of 12 characters (as bytes, the DOS rule, for
-    a name of single-byte characters)."""
-    shown = characters(name)[:12]
-    return b"\rFile: " + b" " * (12 - len(shown)) + b"".join(shown)
 
 
 class Scratch(harness.Scratch):
@@ -153,7 +125,6 @@ class SweepTestCase(unittest.TestCase):
                 os.chmod(scratch.at(name), mode)
 
 
-
 class ZerosweepTest(SweepTestCase):
 
     def test_empty_directory(self):
@@ -235,6 +206,12 @@ class ZerosweepTest(SweepTestCase):
              b"\rFile: abcdefghijk\xe2" + REMOVED + END, True),
             (b"\xe2\x82\xac", b"", 0o644,
              b"\rFile:            \xe2\x82\xac" + REMOVED + END, True),
+            # Lead byte 0xE0: U+0800 to U+0FFF (Devanagari here), three
+            # bytes each.
+            ("कखगघङचछजझञटठडढ.txt".encode(), b"", 0o644,
+             "\rFile: कखगघङचछजझञटठ".encode() + REMOVED + END, True),
+            ("abकcd.txt".encode(), b"", 0o644,
+             "\rFile:    abकcd.txt".encode() + REMOVED + END, True),
             # The read-only mark is the owner's write bit, whoever runs.
             (b"ro.txt", b"", 0o444, b"\rFile:       ro.txt" + END, False),
             (b"ro.txt", b"", 0o466, b"\rFile:       ro.txt" + END, False),
@@ -316,17 +293,6 @@ def opens_for_update(path):
         return False
 
 
-def writable(directory):
-    """Whether this user makes entries in directory, whatever its mode."""
-    probe = os.path.join(directory, b".write-probe")
-    try:
-        os.close(os.open(probe, os.O_CREAT | os.O_EXCL | os.O_WRONLY, 0o600))
-    except OSError:
-        return False
-    os.unlink(probe)
-    return True
-
-
 class NoLeaseTest(SweepTestCase):
 
     def test_file_of_another_owner_is_deleted_without_a_lease(self):
@@ -374,7 +340,7 @@ class FailedDeleteTest(SweepTestCase):
         test."""
         os.chmod(scratch.path, 0o555)
         self.addCleanup(os.chmod, scratch.path, 0o755)
-        if not writable(scratch.path):
+        if not harness.writable(scratch.path):
             return None, ZEROSWEEP
         # This user writes anywhere: mark the directory immutable, or else
         # run the sweep as an unprivileged user that owns the files but not
@@ -383,7 +349,7 @@ class FailedDeleteTest(SweepTestCase):
                 ["chattr", "+i", scratch.path],
                 stderr=subprocess.DEVNULL).returncode == 0:
             self.addCleanup(subprocess.run, ["chattr", "-i", scratch.path])
-            if not writable(scratch.path):
+            if not harness.writable(scratch.path):
                 return None, ZEROSWEEP
         program = harness.program_for_unprivileged(self, ZEROSWEEP)
         try:

@@ -4,12 +4,14 @@ directory, another process renames a file with data over the name of an
 empty one and back, holds a file open and writes to it later, or opens an
 empty file again and again. No file with data may ever disappear, neither
 may a file that another process holds open, and every sweep ends normally.
-Each test runs for a few seconds."""
+Each race lasts a fixed number of sweeps, whatever the machine's speed,
+and says on the standard error how much of the race it saw."""
 
 import ctypes
 import errno
 import os
 import subprocess
+import sys
 import threading
 import time
 import unittest
@@ -17,7 +19,7 @@ import unittest
 import harness
 
 ZEROSWEEP = os.environ["ZEROSWEEP"]
-SECONDS = 2.5  # how long each race runs
+SWEEPS = 300  # how many sweeps each race lasts
 AT_FDCWD = -100
 RENAME_EXCHANGE = 2
 LIBC = ctypes.CDLL(None, use_errno=True)
@@ -33,8 +35,9 @@ def exchange(a, b):
 
 
 class Sweeps:
-    """Runs zerosweep in a directory again and again on a thread of its
-    own, until stopped; counts the sweeps done and the files they removed."""
+    """Runs zerosweep in a directory SWEEPS times, one after another on a
+    thread of its own (or until stopped); counts the sweeps done and the
+    files they removed."""
 
     def __init__(self, test, path, wrapper=()):
         self.test, self.path, self.wrapper = test, path, list(wrapper)
@@ -46,8 +49,12 @@ class Sweeps:
         self.thread.start()
         test.addCleanup(self.stop)
 
+    def running(self):
+        """Whether sweeps are still to come."""
+        return self.thread.is_alive()
+
     def loop(self):
-        while not self.stopping.is_set():
+        while self.done < SWEEPS and not self.stopping.is_set():
             run = harness.run(self.wrapper + [ZEROSWEEP], self.path, timeout=60)
             # A file held open is not deleted, and that is a status of 1.
             if run.returncode not in (0, 1) or run.stdout:
@@ -58,6 +65,12 @@ class Sweeps:
     def stop(self):
         self.stopping.set()
         self.thread.join()
+
+    def report(self, race, **counts):
+        """Says on the standard error what the race saw, after its sweeps."""
+        seen = ", ".join("%s %d" % item for item in counts.items())
+        print("%s: %d sweeps, %d files removed, %s"
+              % (race, self.done, self.removed, seen), file=sys.stderr)
 
 
 def rename_wrappers():
@@ -96,25 +109,28 @@ class RaceTest(unittest.TestCase):
         victim = 0
         scratch.file(b"v0")
         sweeps = Sweeps(self, scratch.path, wrapper)
-        deadline = time.monotonic() + SECONDS
-        while time.monotonic() < deadline:
+        exchanges = held_aside = 0
+        while sweeps.running():
             name = b"v%d" % victim
             error = exchange(at(name), at(b".data"))
             if error == 0:
+                exchanges += 1
                 continue
             self.assertEqual(error, errno.ENOENT)
             if os.path.getsize(at(b".data")) == 0:
                 # The file with data is under the swept name, which is
                 # gone: the sweep holds it aside and must bring it back.
-                while (not os.path.lexists(at(name))
-                       and time.monotonic() < deadline):
+                held_aside += 1
+                while not os.path.lexists(at(name)) and sweeps.running():
                     time.sleep(0.001)
             else:
                 # The empty file went: carry on with a new one.
                 victim += 1
                 scratch.file(b"v%d" % victim)
         sweeps.stop()
+        sweeps.report("renames", exchanges=exchanges, held_aside=held_aside)
         self.assertEqual(sweeps.failures, [])
+        self.assertEqual(sweeps.done, SWEEPS)
         self.assertGreater(sweeps.removed, 0, "no sweep removed anything")
         with_data = [n for n in os.listdir(scratch.path)
                      if os.path.getsize(at(n)) != 0]
@@ -132,9 +148,8 @@ class RaceTest(unittest.TestCase):
         scratch.directory(b"written")
         sweeps = Sweeps(self, scratch.path)
         lost = []
-        deadline = time.monotonic() + SECONDS
         round = 0
-        while time.monotonic() < deadline:
+        while sweeps.running():
             name = b"w%d" % round
             data = b"written in round %d" % round
             # The file takes the swept name only once it is held open.
@@ -145,7 +160,7 @@ class RaceTest(unittest.TestCase):
             # others write to it at once, while a sweep may be at it.
             if round % 2 == 0:
                 start = sweeps.done
-                while sweeps.done < start + 2 and time.monotonic() < deadline:
+                while sweeps.done < start + 2 and sweeps.running():
                     time.sleep(0.001)
             os.write(fd, data)
             os.close(fd)
@@ -155,12 +170,13 @@ class RaceTest(unittest.TestCase):
                 lost.append(name)
             round += 1
         sweeps.stop()
+        sweeps.report("files held open", files=round)
         self.assertEqual(sweeps.failures, [])
+        self.assertEqual(sweeps.done, SWEEPS)
         self.assertEqual(lost, [])
         for i in range(round):
             self.assertEqual(scratch.read(b"written/w%d" % i),
                              b"written in round %d" % i)
-        self.assertGreater(sweeps.done, 2)
 
     def test_opening_the_file_meanwhile_never_ends_the_sweep(self):
         # An open while the sweep holds its lease breaks the lease, which the
@@ -169,8 +185,7 @@ class RaceTest(unittest.TestCase):
         target = scratch.at(b"e")
         sweeps = Sweeps(self, scratch.path)
         opened = 0
-        deadline = time.monotonic() + SECONDS
-        while time.monotonic() < deadline:
+        while sweeps.running():
             try:
                 os.close(os.open(target, os.O_RDONLY))
                 opened += 1
@@ -178,8 +193,9 @@ class RaceTest(unittest.TestCase):
                 scratch.file(b".new")
                 os.rename(scratch.at(b".new"), target)
         sweeps.stop()
+        sweeps.report("opens", opens=opened)
         self.assertEqual(sweeps.failures, [])
-        self.assertGreater(sweeps.done, 0)
+        self.assertEqual(sweeps.done, SWEEPS)
         self.assertGreater(opened, 0)
 
 

@@ -346,4 +346,20 @@ TEST_F(ScratchDirectory, BuiltArgumentsTakeTheArgumentVector) {
     EXPECT_EQ(take_list(&list), texts{});
 }
 
+TEST_F(ScratchDirectory, BuiltArgumentsTakeAsManyAsTheVectorHolds) {
+    // Up to 64 fit in the start's own storage; more take a block of their
+    // own.
+    for (int count : {63, 64, 65, 70, 1000}) {
+        SCOPED_TRACE(count);
+        std::vector<std::string> storage = {"kwpeek"};
+        for (int i = 0; i < count; ++i) storage.push_back("name" + std::to_string(i) + ".c");
+        std::vector<char*> argv;
+        for (std::string& s : storage) argv.push_back(&s[0]);
+        argv.push_back(nullptr);
+        argument_list list{-1, nullptr, -1, nullptr};
+        ASSERT_TRUE(build_arguments(static_cast<int>(storage.size()), argv.data(), &list));
+        EXPECT_EQ(take_list(&list), texts(storage.begin() + 1, storage.end()));
+    }
+}
+
 }  // namespace

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Differential tests of the keyword scanner: random and adversarial inputs
 // are scanned from real files by scan_for_keywords, at several stream buffer
-// sizes, and by a plain model kept here that reads one byte at a time
-// exactly as the scan is described; the listings (stdout bytes), the counts
+// sizes, and by the plain model of the scanner (tests/tools/scan_model.h),
+// which reads one byte at a time; the listings (stdout bytes), the counts
 // and the stream's end state must agree.
 
 #include <gtest/gtest.h>
@@ -17,55 +17,9 @@
 #include "stream.h"
 
 #include "helpers.h"
+#include "scan_model.h"
 
 namespace {
-
-const char* const keyword_names[] = {"Author", "Date",    "Header",   "Id",     "Locker",
-                                     "Log",    "Tovfile", "Revision", "Source", "State"};
-
-struct listing {
-    std::string output;  // stdout bytes, CR LF line ends
-    int count;
-};
-
-bool starts_keyword(const std::string& text) {
-    for (const char* name : keyword_names) {
-        const std::string n = name;
-        if (text.compare(0, n.size(), n) == 0 && text.size() > n.size() && text[n.size()] == ':')
-            return true;
-    }
-    return false;
-}
-
-// The scan as described, one byte at a time: every dollar sign opens a
-// candidate of at most 173 bytes, ended by a dollar sign (which stays for
-// the next candidate unless it closed a keyword string), a line feed or the
-// end; the store is read as zero-terminated text.
-listing model_scan(const std::string& in) {
-    listing result{"", 0};
-    std::size_t i = 0;
-    while (i < in.size()) {
-        if (in[i++] != '$') continue;
-        std::string store;
-        while (i < in.size()) {
-            const char c = in[i++];
-            if (c == '$') {
-                const std::string text = (store + '$').c_str();
-                if (starts_keyword(text)) {
-                    result.output += " $" + text + "\r\n";
-                    ++result.count;
-                } else {
-                    --i;
-                }
-                break;
-            }
-            if (c == '\n') break;
-            store += c;
-            if (store.size() == 174) break;
-        }
-    }
-    return result;
-}
 
 class ScannerTest : public ScratchDir {
   protected:
@@ -74,15 +28,15 @@ class ScannerTest : public ScratchDir {
     // Scans a file holding data through a stream with a buffer of size bytes
     // (0: the stream's own). push_back: the first byte is read and pushed
     // back before the scan.
-    listing scan(const std::string& data, std::size_t size, bool push_back = false) {
+    scan_listing scan(const std::string& data, std::size_t size, bool push_back = false) {
         byte_stream* s = stream_open_read(make_file("in", data).c_str());
         EXPECT_NE(s, nullptr);
         if (s == nullptr) return {"", -1};
         buffer_.assign(size + 1, 0xEE);
         if (size != 0) stream_set_buffer(s, buffer_.data(), size);
         if (push_back) stream_ungetc(stream_getc(s), s);
-        listing result{"", 0};
-        result.output = capture_output([&] { result.count = scan_for_keywords(s); });
+        scan_listing result{"", 0};
+        result.printed = capture_output([&] { result.count = scan_for_keywords(s); });
         EXPECT_EQ(stream_getc(s), -1) << "the scan reads to the end";
         EXPECT_TRUE(stream_eof(s));
         EXPECT_EQ(buffer_[size], 0xEE) << "nothing written past the buffer";
@@ -92,11 +46,11 @@ class ScannerTest : public ScratchDir {
 
     // Scans data at every buffer size and against the model.
     void check(const std::string& data, const std::string& name) {
-        const listing expected = model_scan(data);
+        const scan_listing expected = model_scan(data);
         for (std::size_t size : sizes_) {
             SCOPED_TRACE(name + ", buffer " + std::to_string(size));
-            const listing got = scan(data, size, size % 2 == 1);
-            ASSERT_EQ(got.output, expected.output);
+            const scan_listing got = scan(data, size, size % 2 == 1);
+            ASSERT_EQ(got.printed, expected.printed);
             ASSERT_EQ(got.count, expected.count);
         }
     }
@@ -137,11 +91,11 @@ std::string keyword_string(const std::string& name, std::size_t between, char fi
 }
 
 TEST_F(ScannerTest, ModelAgreesWithTheDescribedCases) {
-    EXPECT_EQ(model_scan("$$Id: x $").output, " $Id: x $\r\n");
+    EXPECT_EQ(model_scan("$$Id: x $").printed, " $Id: x $\r\n");
     EXPECT_EQ(model_scan("$Id: a $Date: b $").count, 1);
     EXPECT_EQ(model_scan(keyword_string("Id", 173, 'v')).count, 1);
     EXPECT_EQ(model_scan(keyword_string("Id", 174, 'v')).count, 0);
-    EXPECT_EQ(model_scan(std::string("$Id: ab\0cd $", 12)).output, " $Id: ab\r\n");
+    EXPECT_EQ(model_scan(std::string("$Id: ab\0cd $", 12)).printed, " $Id: ab\r\n");
     EXPECT_EQ(model_scan("$Id: a\nb $").count, 0);
 }
 
@@ -187,9 +141,9 @@ TEST_F(ScannerTest, StringsStraddleABufferEndAtEveryOffset) {
             const std::size_t first = size > 200 ? size - 200 : 0;
             for (std::size_t lead = first; lead <= size + 2; ++lead) {
                 const std::string data = std::string(lead, '.') + s + "$State: x $";
-                const listing expected = model_scan(data);
-                const listing got = scan(data, size);
-                ASSERT_EQ(got.output, expected.output) << "buffer " << size << ", lead " << lead;
+                const scan_listing expected = model_scan(data);
+                const scan_listing got = scan(data, size);
+                ASSERT_EQ(got.printed, expected.printed) << "buffer " << size << ", lead " << lead;
                 ASSERT_EQ(got.count, expected.count) << "buffer " << size << ", lead " << lead;
             }
         }
@@ -199,8 +153,8 @@ TEST_F(ScannerTest, StringsStraddleABufferEndAtEveryOffset) {
 TEST_F(ScannerTest, ABytePushedBackBeforeTheScanIsScannedFirst) {
     for (const std::string data : {"$Id: x $", "Id: x $", "$", ""}) {
         for (std::size_t size : {0u, 1u, 4096u}) {
-            const listing got = scan(data, size, true);
-            EXPECT_EQ(got.output, model_scan(data).output) << data << ", buffer " << size;
+            const scan_listing got = scan(data, size, true);
+            EXPECT_EQ(got.printed, model_scan(data).printed) << data << ", buffer " << size;
         }
     }
 }

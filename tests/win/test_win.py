@@ -42,21 +42,19 @@ ROOT = os.path.join(HERE, os.pardir, os.pardir)
 sys.path.insert(0, os.path.join(ROOT, "tests", "dos"))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 os.environ.setdefault("KWPEEK", os.path.join(ROOT, "build", "kwpeek"))
-os.environ.setdefault("ZEROSWEEP", os.path.join(ROOT, "build", "zerosweep"))
 
+import cases_kwpeek as ck  # noqa: E402
+import cases_packed as cp  # noqa: E402
 import dosharness as dh  # noqa: E402
 import harness  # noqa: E402
-import packharness as ph  # noqa: E402
 import test_dos as dos  # noqa: E402
-import test_kwpeek  # noqa: E402
-import test_packed as tp  # noqa: E402
-import test_zerosweep as zs  # noqa: E402
 import winenv  # noqa: E402
 import zipreadme  # noqa: E402
-from packharness import lzpack  # noqa: E402
-from test_kwpeek import (BANNER, NL, header, keyword_lines,  # noqa: E402
-                         not_found)
-from test_signals import F_SETPIPE_SZ, HUGE_TOKENS, TEMPORARY  # noqa: E402
+from cases_packed import HUGE_TOKENS  # noqa: E402
+from expected import (BANNER, CANT_MAKE, END, NL, NO_INPUT_KEYWORDS,  # noqa: E402
+                      REMOVED, WRITE_FAILED, header, keyword_lines, name_line,
+                      no_keywords, not_found, progress)
+from packharness import F_SETPIPE_SZ, TEMPORARY, lzpack  # noqa: E402
 
 WIN_BUILD = os.path.abspath(os.environ.get(
     "WIN_BUILD", os.path.join(ROOT, "build-win")))
@@ -175,6 +173,14 @@ case("names", "a name ending in a dot", b"a.c. b.", files=wild_files(["A.C", "B"
      expect=(BANNER + header(b"a.c.") + keyword_lines(b"$Id: A.C $") + NL
              + header(b"b.") + keyword_lines(b"$Id: B $"), b"", 0))
 
+# A command line of several KB, longer than a batch file's line: 200 names
+# of 40 characters, their text and the arguments split from it in one
+# block.
+LONG_NAMES = [("N%03d" % i).ljust(38, "X") + ".C" for i in range(200)]
+case("names", "200 names of 40 characters",
+     " ".join(LONG_NAMES).encode(), files=wild_files(LONG_NAMES),
+     expect=(BANNER + listing(*(n.encode() for n in LONG_NAMES)), b"", 0))
+
 # Names beyond ASCII list and open as on POSIX; the listing shows them
 # lowered in ASCII only.
 UNICODE = {"ÄRGER.C": "$Id: ärger $".encode(), "naïve.c": b"$Id: naive $"}
@@ -223,9 +229,9 @@ for tail, out, status in [
 # A standard handle left closed by the caller holds a placeholder on which
 # reads end and writes fail; no file ever gets the program's output.
 for closed, tail, stdin, out, err, status in [
-        ("1", b"a.c", b"", b"", dos.WRITE_FAILED, 1),
+        ("1", b"a.c", b"", b"", WRITE_FAILED, 1),
         ("12", b"a.c", b"", b"", b"", 1),
-        ("0", b"", b"$Id: x $", BANNER, dos.NO_INPUT_KEYWORDS, 0),
+        ("0", b"", b"$Id: x $", BANNER, NO_INPUT_KEYWORDS, 0),
         ("0", b"a.c", b"", BANNER + TA, b"", 0),
         ("2", b"none.c", b"", BANNER + header(b"none.c"), b"", 0)]:
     case("closed", "handles %s closed: %r" % (closed, tail), tail,
@@ -240,9 +246,9 @@ for closed in ("12", "2", "02", "012"):
 # Packed files on Windows, and the temporary file's handle: nothing is left.
 for fmt in (90, 91):
     case("packed", "hello %d on Windows" % fmt, b"hello.exe *.txt",
-         files={"HELLO.EXE": tp.hello(fmt).data, "N.TXT": b"$Id: n $"},
-         expect=(BANNER + ph.progress(0) + ph.header_line(b"hello.exe", True)
-                 + keyword_lines(*tp.KEYWORDS) + NL + header(b"n.txt")
+         files={"HELLO.EXE": cp.hello(fmt).data, "N.TXT": b"$Id: n $"},
+         expect=(BANNER + progress(0) + header(b"hello.exe", True)
+                 + keyword_lines(*cp.KEYWORDS) + NL + header(b"n.txt")
                  + keyword_lines(b"$Id: n $"), b"", 0))
 
 
@@ -250,7 +256,7 @@ for fmt in (90, 91):
 # zerosweep's, whose keyword stays unexpanded.
 def own_strings(test, c):
     r = c.result
-    test.assertEqual((r.stderr, r.status), (dos.no_keywords(b"zerosweep.exe"), 0))
+    test.assertEqual((r.stderr, r.status), (no_keywords(b"zerosweep.exe"), 0))
     test.assertTrue(r.stdout.startswith(BANNER + header(b"kwpeek.exe")),
                     r.stdout[:200])
     own, zero = r.stdout[len(BANNER + header(b"kwpeek.exe")):].split(NL + NL)
@@ -298,12 +304,12 @@ def sweep(label, files, attributes=None, tail=b""):
         if (files[name] is dh.DIRECTORY or set(marks) & {"h", "s"}
                 or name.split(".")[0].upper() in DEVICES):
             continue
-        err += zs.name_line(name.encode())
+        err += name_line(name.encode())
         if files[name] == b"" and "r" not in marks:
-            err += zs.REMOVED
+            err += REMOVED
             del left[name]
     case("zerosweep", label, tail, program=ZEROSWEEP, files=files,
-         attributes=attributes, expect=(b"", err + zs.END, 0), left=left)
+         attributes=attributes, expect=(b"", err + END, 0), left=left)
 
 
 sweep("empty directory", {})
@@ -574,8 +580,8 @@ class WindowsProcessTest(unittest.TestCase):
                 self.let_go(holder)
                 self.assertEqual(
                     (r.stdout, r.stderr, r.returncode),
-                    (b"", zs.name_line(b"E.TXT") + zs.name_line(b"F.TXT")
-                     + zs.REMOVED + zs.END, 1))
+                    (b"", name_line(b"E.TXT") + name_line(b"F.TXT")
+                     + REMOVED + END, 1))
                 self.assertEqual(sorted(os.listdir(self.work)), ["E.TXT"])
 
     def test_file_held_for_its_attributes_goes_when_let_go(self):
@@ -589,8 +595,8 @@ class WindowsProcessTest(unittest.TestCase):
         self.let_go(holder)
         self.assertEqual(
             (r.stdout, r.stderr, r.returncode),
-            (b"", zs.name_line(b"E.TXT") + (zs.REMOVED if gone_at_once else b"")
-             + zs.END, 0 if gone_at_once else 1))
+            (b"", name_line(b"E.TXT") + (REMOVED if gone_at_once else b"")
+             + END, 0 if gone_at_once else 1))
         self.assertEqual(os.listdir(self.work), [])
 
     def test_rename_over_race(self):
@@ -631,7 +637,7 @@ class WindowsProcessTest(unittest.TestCase):
         os.symlink("D", os.path.join(self.work, "DLINK"))
         r = self.run_program(ZEROSWEEP)
         self.assertEqual((r.stdout, r.stderr, r.returncode),
-                         (b"", zs.name_line(b"E.TXT") + zs.REMOVED + zs.END, 0))
+                         (b"", name_line(b"E.TXT") + REMOVED + END, 0))
         self.assertEqual(sorted(os.listdir(self.work)),
                          ["D", "DLINK", "FIFO", "SOCK"])
         r = self.run_program(KWPEEK, "*")
@@ -712,7 +718,7 @@ class WindowsProcessTest(unittest.TestCase):
         # own the two are told apart by their file information, which wine
         # 8 does not give for the handles it starts a program with: there
         # the host can't tell, and holds 4 KB.)
-        lines = test_kwpeek.OutputBufferTest.LINES
+        lines = ck.HELD_BACK_LINES
         self.file("a.c", b"\n".join(lines))
         os.mkfifo(os.path.join(self.work, "pipe.c"))
         out, err, _ = dos.posix_reference(
@@ -724,7 +730,7 @@ class WindowsProcessTest(unittest.TestCase):
         for stderr, held in (("output", len(listing) // 4096 * 4096),
                              (None, 0)):
             with self.subTest(stderr=stderr):
-                test_kwpeek.check_held_back(
+                harness.check_held_back(
                     self, wine_argv(KWPEEK, "a.c", "pipe.c"), self.work,
                     os.path.join(self.work, "pipe.c"), output, stderr, held,
                     (out, err), env=SESSION.env)
@@ -736,10 +742,10 @@ class WindowsProcessTest(unittest.TestCase):
         immutable mark; skips the test where neither holds."""
         os.chmod(folder, 0o555)
         self.addCleanup(os.chmod, folder, 0o755)
-        if zs.writable(os.fsencode(folder)) and shutil.which("chattr") and subprocess.run(
+        if harness.writable(os.fsencode(folder)) and shutil.which("chattr") and subprocess.run(
                 ["chattr", "+i", folder], stderr=subprocess.DEVNULL).returncode == 0:
             self.addCleanup(subprocess.run, ["chattr", "-i", folder])
-        if zs.writable(os.fsencode(folder)):
+        if harness.writable(os.fsencode(folder)):
             self.skipTest("no folder without writing here: the user writes "
                           "anywhere and can't set the immutable mark")
 
@@ -749,7 +755,7 @@ class WindowsProcessTest(unittest.TestCase):
         # as here), and the listing is the one made in a writable folder;
         # where that folder can't be written either, the run ends with
         # status 1 at the packed file. Nothing is left in either folder.
-        files = {"HELLO.EXE": tp.hello(91).data, "N.TXT": b"$Id: n $"}
+        files = {"HELLO.EXE": cp.hello(91).data, "N.TXT": b"$Id: n $"}
         folder = os.path.join(self.work, "RO")
         temporary = os.path.join(self.work, "TMP")
         os.mkdir(folder)
@@ -759,7 +765,7 @@ class WindowsProcessTest(unittest.TestCase):
                 f.write(data)
         self.make_unwritable(folder)
         listing = dos.posix_reference(files, ["*.*"])
-        cant_make = (BANNER + b"Can't make temporary file\r\n", b"", 1)
+        cant_make = (BANNER + CANT_MAKE, b"", 1)
         for tmp, expected in ((temporary, listing), (folder, cant_make)):
             with self.subTest(tmp=os.path.basename(tmp)):
                 bat = os.path.join(self.work, "T.BAT")
@@ -890,11 +896,11 @@ class ConsoleTest(unittest.TestCase):
                  "日本語のファイル名です.txt": b"", "ÉTÉ": b"x"}
         err = b""
         for name in sorted(files, key=lambda n: n.upper().encode()):
-            err += zs.name_line(name.encode())
+            err += name_line(name.encode())
             if not files[name]:
-                err += zs.REMOVED
+                err += REMOVED
         self.assertEqual(self.console((), ZEROSWEEP, files=files),
-                         (screen_of((err + zs.END).decode()), 0))
+                         (screen_of((err + END).decode()), 0))
         self.assertEqual(sorted(os.listdir(self.work)), ["zé.txt", "ÉTÉ"])
 
     def test_read_retried_after_an_interrupt(self):
