@@ -31,8 +31,9 @@ constexpr std::size_t candidate_limit = 173;
 char working_path[path_buffer_size];
 char shown_path[path_buffer_size];
 char host_path[path_buffer_size];
-// The temporary name of the file's turn: in the current directory, or in
-// the system's folder for temporary files once the unpacking moved it there.
+// The temporary name of the file's turn, where the host's temporary files
+// have one: in the current directory, or in the system's folder for
+// temporary files once the unpacking moved it there.
 char temporary_name[path_buffer_size];
 
 const char help_text[] =
@@ -279,8 +280,10 @@ void make_working_path(const char* name, long entry_at) {
 // One file's turn: temporary name, stream, header line, scan, tidy up.
 void list_file(const char* name, long entry_at, bool more_follow) {
     make_working_path(name, entry_at);
-    mem_copy(temporary_name, temporary_template, sizeof temporary_template);
-    if (!make_temporary_name(temporary_name)) report_no_temporary();
+    if (!nameless_temporary_files) {
+        mem_copy(temporary_name, temporary_template, sizeof temporary_template);
+        if (!make_temporary_name(temporary_name)) report_no_temporary();
+    }
     byte_stream* plain = nullptr;
     byte_stream* input =
         unpack_to_temporary(temporary_name, sizeof temporary_name, host_path, shown_path, &plain);
@@ -291,7 +294,7 @@ void list_file(const char* name, long entry_at, bool more_follow) {
         stream_printf(std_error(), "kwpeek warning: no id keywords in %s\n", shown_path);
     if (more_follow) stream_printf(std_output(), "\n");
     stream_close(input);
-    if (packed) fs_remove(temporary_name);
+    if (packed) remove_temporary_file(temporary_name);
 }
 
 }  // namespace

@@ -16,18 +16,14 @@ namespace {
 
 byte_stream* discard_temporary(byte_stream* temporary, const char* temporary_name) {
     stream_close(temporary);
-    fs_remove(temporary_name);
+    remove_temporary_file(temporary_name);
     return nullptr;
 }
 
-// Creates the temporary file under temporary_name, else under a fresh name
-// in the system's folder for temporary files, written to temporary_name;
-// ends the run when neither can be created.
+// Creates the temporary file (stream_create_temporary); ends the run when
+// it can't be created.
 byte_stream* create_temporary(char* temporary_name, std::size_t name_size) {
-    byte_stream* temporary = stream_create_new(temporary_name);
-    if (temporary == nullptr &&
-        make_temporary_name_in_folder(temporary_template, temporary_name, name_size))
-        temporary = stream_create_new(temporary_name);
+    byte_stream* temporary = stream_create_temporary(temporary_template, temporary_name, name_size);
     if (temporary == nullptr) report_no_temporary();
     return temporary;
 }

@@ -106,22 +106,25 @@ std::uint16_t decode_image(byte_stream* output, byte_stream* input);
 // incomplete. Closes neither stream.
 std::uint16_t unpack_stream(byte_stream* output, std::uint16_t format, byte_stream* input);
 
-// The template of the temporary names: the driver makes each file's name
-// from it in the current directory, the unpacking another in the system's
-// folder for temporary files when none can be created there.
+// The template of the temporary names: where the host's temporary files
+// are named, the driver makes each file's name from it in the current
+// directory, and the unpacking makes fresh ones from it when that name is
+// found taken or the file goes to the system's folder for temporary files.
 constexpr char temporary_template[] = "idXXXXXX";
 
 // Offers the file at path, a host name, to the unpacking; shown is the name
 // its messages give. An input that can't be rewound (a FIFO, a device) is
 // never unpacked, whatever its first bytes. When it is a packed executable,
-// the temporary file is created under temporary_name, a buffer of
-// name_size bytes holding a unique name; when it can't be created there,
-// under a fresh name from temporary_template in the system's folder for
-// temporary files, which then replaces the one in temporary_name. When it
-// can be created in neither place, prints "Can't make temporary file\n"
-// and ends the process with status 1. When the file unpacks completely,
-// returns the temporary file, positioned at byte 0; the caller closes it
-// and deletes it by the name that temporary_name holds.
+// the temporary file is created as stream_create_temporary (stream.h)
+// creates it, in the current directory, else in the system's folder for
+// temporary files: where the host's temporary files are named,
+// temporary_name, a buffer of name_size bytes, holds on entry the unique
+// name the driver made and then the name the file was created under; where
+// they are nameless, there is none to delete afterwards. When it can be
+// created in neither place, prints "Can't make temporary file\n" and ends
+// the process with status 1. When the file unpacks completely, returns the
+// temporary file, positioned at byte 0; the caller closes it and deletes it
+// with remove_temporary_file (tempname.h) and temporary_name.
 // Otherwise returns null, having deleted any file it created and closed the
 // temporary file's stream; a temporary file that could not be written whole
 // (zero fill, image or header) is such a failure, after "\nwrite error\n".

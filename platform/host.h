@@ -111,6 +111,9 @@ constexpr std::size_t temporary_buffer_size = 0x4000;
 //   stream_table_size            file streams open at once at the most, the
 //                                standard ones not counted (at least 2:
 //                                kwpeek holds a file and its temporary file)
+//   nameless_temporary_files     whether the run's temporary file has no
+//                                name once it is created (see
+//                                os_create_temporary)
 #ifndef KWPEEK_HOST_LIMITS
 #error "KWPEEK_HOST_LIMITS names the host's host_limits.h (see CMakeLists.txt)"
 #endif
@@ -164,14 +167,30 @@ bool host_command_line(int argc, char** argv, command_line* out);
 // Handles for the byte streams: non-negative on success, -1 on failure.
 // The standard input, output and error are the handles 0, 1 and 2.
 // os_open_read takes a host name, as resolve_name or resolve_entry_name
-// gives it, and opens exactly that entry; it fails for a directory. os_create_new creates
-// exclusively, owner read and write only, and never follows a link; the file it makes is the run's
-// temporary file: until fs_remove deletes it, a fatal signal where the host has them (hangup, quit,
-// termination, alarm, the user signals) deletes it before the process dies by that signal; where
-// the system can (Windows), the file's own handle deletes it when it closes or the process ends,
-// however it ends. One such file exists at a time.
+// gives it, and opens exactly that entry; it fails for a directory.
+// os_create_new creates exclusively (an entry of any kind under the name
+// fails it), owner read and write only, and never follows a link; on
+// Windows the file is the run's temporary file, as os_create_temporary
+// makes it there.
 int os_open_read(const char* path);
 int os_create_new(const char* path);
+
+// The run's temporary file, of which one exists at a time. Where
+// nameless_temporary_files holds (POSIX), it never has a name that can
+// outlive the run: the portable layer makes no name for it beforehand and
+// deletes nothing by name afterwards. os_create_nameless makes it without
+// any name, in the folder whose host name is folder ("" for the current
+// directory, else ending in a separator): with O_TMPFILE, never to be
+// linked into a folder, where the system has it and the file system takes
+// it; the folder's entries and modification time stay as they were.
+// Elsewhere, and on the hosts whose temporary files are named, it returns
+// -1. os_create_temporary creates it under path as os_create_new does; on
+// POSIX the name is then deleted at once, every signal held off in between
+// so that none finds it, and only the handle is used from then on; on
+// Windows the file's own handle deletes it when it closes or the process
+// ends, however it ends; on DOS it stays until fs_remove deletes it.
+int os_create_nameless(const char* folder);
+int os_create_temporary(const char* path);
 // Reads up to size bytes; returns the count, 0 at the end, -1 on error.
 long os_read(int handle, void* data, std::size_t size);
 // Writes size bytes; returns the count written, -1 on error.
@@ -205,8 +224,7 @@ bool resolve_name(const char* name, char* out, std::size_t size);
 bool fs_exists(const char* name);
 
 // Deletes the file of exactly that name, as os_create_new made it: no other
-// entry is ever taken for it, whatever its letter case. After it, a fatal
-// signal deletes nothing of that name. Returns 0 or -1.
+// entry is ever taken for it, whatever its letter case. Returns 0 or -1.
 int fs_remove(const char* name);
 
 // Copies to out the host name of the system's folder for temporary files,

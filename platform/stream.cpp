@@ -14,6 +14,7 @@
 #include "host.h"
 #include "memory_file.h"
 #include "stream_record.h"
+#include "tempname.h"
 
 namespace {
 
@@ -255,6 +256,10 @@ byte_stream* stream_open_read(const char* path) {
 
 byte_stream* stream_create_new(const char* path) {
     return take_stream(os_create_new(path));
+}
+
+byte_stream* stream_create_temporary(const char* name_template, char* name, std::size_t size) {
+    return take_stream(create_temporary_file(name_template, name, size));
 }
 
 byte_stream* std_input() {

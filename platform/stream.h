@@ -21,6 +21,12 @@ byte_stream* stream_open_read(const char* path);
 // failure.
 byte_stream* stream_create_new(const char* path);
 
+// Creates the run's temporary file as create_temporary_file in tempname.h
+// does, with the same arguments, and returns a stream on it for reading
+// and writing, untranslated. Returns nothing when it can't be created or
+// no stream is free.
+byte_stream* stream_create_temporary(const char* name_template, char* name, std::size_t size);
+
 // A stream on size bytes of the caller's memory, read as a file of that
 // content, untranslated; writes to it fail. The memory must stay unchanged
 // and outlive the stream. Returns nothing when no stream is free.

@@ -16,4 +16,5 @@ constexpr std::size_t large_temporary_buffer_size = temporary_buffer_size;
 constexpr bool wide_copies = false;
 constexpr std::size_t standard_output_buffer_size = 0;
 constexpr std::size_t lone_output_buffer_size = 0;
+constexpr bool nameless_temporary_files = false;
 constexpr int stream_table_size = 2;

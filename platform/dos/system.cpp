@@ -51,6 +51,14 @@ int os_create_new(const char* path) {
     return int21(&r) ? r.ax : -1;
 }
 
+int os_create_nameless(const char*) {
+    return -1;
+}
+
+int os_create_temporary(const char* path) {
+    return os_create_new(path);
+}
+
 long os_read(int handle, void* data, std::size_t size) {
     dos_registers r{0x3F00, static_cast<std::uint16_t>(handle), transfer_size(size),
                     offset_of(data)};

@@ -27,6 +27,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "fresh_name.h"
+
 namespace {
 
 bool is_updatable_file(const struct stat& st) {
@@ -77,24 +79,10 @@ bool empty_file(int fd, struct stat* st) {
     return fstat(fd, st) == 0 && S_ISREG(st->st_mode) && st->st_size == 0;
 }
 
-// Fills aside with a hidden name in the directory of name, made fresh from
-// random letters. False when it does not fit or no randomness is to be had.
-bool make_aside_name(const char* name, char* aside, std::size_t size) {
-    const char* slash = std::strrchr(name, '/');
-    std::size_t directory = slash != nullptr ? static_cast<std::size_t>(slash + 1 - name) : 0;
-    static const char stem[] = ".deleting.";
-    constexpr std::size_t random_letters = 8;
-    if (directory + sizeof stem + random_letters > size) return false;
-    unsigned char random[random_letters];
-    if (!random_bytes(random, sizeof random)) return false;
-    static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    std::memcpy(aside, name, directory);
-    std::memcpy(aside + directory, stem, sizeof stem - 1);
-    char* x = aside + directory + sizeof stem - 1;
-    for (std::size_t i = 0; i < random_letters; ++i) x[i] = letters[random[i] % 36];
-    x[random_letters] = '\0';
-    return true;
-}
+// The hidden names that files are moved aside to: this stem in the file's
+// directory, then random letters.
+constexpr char aside_stem[] = ".deleting.";
+constexpr std::size_t aside_letters = 8;
 
 bool absent(const char* name) {
     struct stat st;
@@ -138,15 +126,21 @@ int rename_to_fresh(const char* from, const char* to) {
     return rename(from, to);
 }
 
-// Moves whatever name holds to a fresh hidden name, which it writes to
-// aside; never replaces an entry. False when nothing was moved.
+// Moves whatever name holds to a fresh hidden name in its directory, which
+// it writes to aside; never replaces an entry. False when nothing was
+// moved, also when the hidden name does not fit.
 bool move_aside(const char* name, char* aside, std::size_t size) {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        if (!make_aside_name(name, aside, size)) return false;
-        if (rename_to_fresh(name, aside) == 0) return true;
-        if (errno != EEXIST) return false;
-    }
-    return false;
+    const char* slash = std::strrchr(name, '/');
+    std::size_t directory = slash != nullptr ? static_cast<std::size_t>(slash + 1 - name) : 0;
+    if (directory + sizeof aside_stem + aside_letters > size) return false;
+    std::memcpy(aside, name, directory);
+    std::memcpy(aside + directory, aside_stem, sizeof aside_stem - 1);
+    char* letters = aside + directory + sizeof aside_stem - 1;
+    letters[aside_letters] = '\0';
+    return try_fresh_names(letters, aside_letters, [name, aside] {
+        if (rename_to_fresh(name, aside) == 0) return name_try::done;
+        return errno == EEXIST ? name_try::taken : name_try::failed;
+    });
 }
 
 // Puts a wrong catch back under name, unless the name was taken again

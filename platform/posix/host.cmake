@@ -6,6 +6,8 @@
 #                               with RENAME_NOREPLACE (glibc) or
 #                               AT_RENAME_NOREPLACE (FreeBSD)
 #   KWPEEK_HAVE_RENAMEATX_NP    the same as macOS spells it (RENAME_EXCL)
+#   KWPEEK_HAVE_O_TMPFILE       a file made without a name (O_TMPFILE);
+#                               else one unlinked as it is created
 #   KWPEEK_HAVE_GETENTROPY      getentropy in <unistd.h>, or in
 #   KWPEEK_GETENTROPY_SYS_RANDOM  <sys/random.h>; else /dev/urandom
 # KWPEEK_PORTABLE switches every one of them off. The findings go to the
@@ -22,10 +24,11 @@ if(KWPEEK_PORTABLE)
     COMPILE_OPTIONS "-U_GNU_SOURCE;-D_POSIX_C_SOURCE=200809L")
 endif()
 
-set(posix_capabilities LEASES RENAMEAT2 RENAMEATX_NP GETENTROPY GETENTROPY_SYS_RANDOM)
+set(posix_capabilities LEASES O_TMPFILE RENAMEAT2 RENAMEATX_NP GETENTROPY GETENTROPY_SYS_RANDOM)
 if(NOT KWPEEK_PORTABLE)
   set(CMAKE_REQUIRED_DEFINITIONS -D_GNU_SOURCE)
   check_symbol_exists(F_SETLEASE fcntl.h KWPEEK_HAVE_LEASES)
+  check_symbol_exists(O_TMPFILE fcntl.h KWPEEK_HAVE_O_TMPFILE)
   check_symbol_exists(RENAME_NOREPLACE "stdio.h;fcntl.h" posix_rename_noreplace)
   check_symbol_exists(AT_RENAME_NOREPLACE "stdio.h;fcntl.h" posix_at_rename_noreplace)
   check_symbol_exists(renameat2 "stdio.h;fcntl.h" posix_renameat2)

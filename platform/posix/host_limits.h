@@ -8,3 +8,4 @@
 
 constexpr bool entry_names_hold_separators = true;
 constexpr bool names_are_utf8 = true;
+constexpr bool nameless_temporary_files = true;

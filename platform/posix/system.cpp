@@ -2,7 +2,9 @@
 // The system services on a POSIX host: handles, DOS-style names resolved
 // case-insensitively, deletion, the folder for temporary files, random
 // bytes, the argument vector, signals and exit.
-// A fatal signal deletes the temporary file that exists when it arrives.
+// The temporary file has no name, or loses it as it is created, every
+// signal held off meanwhile: no signal or crash can leave it behind, so
+// none is caught for it.
 #include "host.h"
 
 #include <dirent.h>
@@ -94,53 +96,6 @@ void match_components(char* out, std::size_t size) {
     if (used < size) std::memcpy(out, resolved, used + 1);
 }
 
-// The file os_create_new made and fs_remove has not yet deleted. Both change
-// it only while the fatal signals are held off, so the handler sees either
-// no name or the name of a file that this process created.
-char temporary_path[path_buffer_size];
-volatile sig_atomic_t temporary_held;
-
-const int fatal_signals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2};
-
-sigset_t fatal_set() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int sig : fatal_signals) sigaddset(&set, sig);
-    return set;
-}
-
-// Deletes the temporary file, then lets the signal end the process by its
-// default action, so that the caller sees which signal it was.
-void delete_temporary_and_die(int sig) {
-    if (temporary_held) unlink(temporary_path);
-    struct sigaction action = {};
-    action.sa_handler = SIG_DFL;
-    sigaction(sig, &action, nullptr);
-    sigset_t only;
-    sigemptyset(&only);
-    sigaddset(&only, sig);
-    sigprocmask(SIG_UNBLOCK, &only, nullptr);
-    raise(sig);
-}
-
-// Takes over the fatal signals that still have their default action: one
-// the process was started ignoring stays ignored, and a handler that a host
-// program set (a test harness, a fuzzer) stays in place. Until a temporary
-// file exists the default action loses nothing.
-void watch_fatal_signals() {
-    static bool watching = false;
-    if (watching) return;
-    watching = true;
-    struct sigaction action = {};
-    action.sa_handler = delete_temporary_and_die;
-    action.sa_mask = fatal_set();
-    for (int sig : fatal_signals) {
-        struct sigaction old;
-        if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_DFL)
-            sigaction(sig, &action, nullptr);
-    }
-}
-
 // Copies name to out with each '\\' turned into '/'; false when it does not
 // fit into size bytes.
 bool host_spelling(const char* name, char* out, std::size_t size) {
@@ -177,16 +132,29 @@ int os_open_read(const char* path) {
 }
 
 int os_create_new(const char* path) {
-    std::size_t length = std::strlen(path);
-    if (length >= sizeof temporary_path) return -1;
-    watch_fatal_signals();
-    const sigset_t fatal = fatal_set();
+    return open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+}
+
+int os_create_nameless(const char* folder) {
+#if KWPEEK_HAVE_O_TMPFILE
+    return open(*folder != '\0' ? folder : ".", O_TMPFILE | O_EXCL | O_RDWR | O_CLOEXEC,
+                S_IRUSR | S_IWUSR);
+#else
+    (void)folder;
+    return -1;
+#endif
+}
+
+int os_create_temporary(const char* path) {
+    sigset_t all;
     sigset_t before;
-    sigprocmask(SIG_BLOCK, &fatal, &before);
-    std::memcpy(temporary_path, path, length + 1);
-    temporary_held = 1;
-    int fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
-    if (fd < 0) temporary_held = 0;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &before);
+    const int fd = os_create_new(path);
+    // Should another user have moved the file away meanwhile (a folder
+    // without the sticky bit), the name is theirs: the handle still is
+    // the file.
+    if (fd >= 0) unlink(path);
     sigprocmask(SIG_SETMASK, &before, nullptr);
     return fd;
 }
@@ -234,13 +202,7 @@ bool fs_exists(const char* name) {
 }
 
 int fs_remove(const char* name) {
-    const sigset_t fatal = fatal_set();
-    sigset_t before;
-    sigprocmask(SIG_BLOCK, &fatal, &before);
-    int result = unlink(name);
-    if (temporary_held && std::strcmp(name, temporary_path) == 0) temporary_held = 0;
-    sigprocmask(SIG_SETMASK, &before, nullptr);
-    return result;
+    return unlink(name);
 }
 
 // TMPDIR as POSIX has it, an empty one taken for none.

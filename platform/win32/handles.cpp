@@ -120,6 +120,14 @@ int os_create_new(const char* path) {
     return handle;
 }
 
+int os_create_nameless(const char*) {
+    return -1;
+}
+
+int os_create_temporary(const char* path) {
+    return os_create_new(path);
+}
+
 long os_read(int handle, void* data, std::size_t size) {
     const HANDLE h = system_handle(handle);
     DWORD count = 0;

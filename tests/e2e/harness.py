@@ -205,6 +205,26 @@ def write_lease_refusal(directory):
         os.unlink(probe)
 
 
+def fixed_entropy(log):
+    """The environment of a run whose getentropy gives known bytes (the
+    preloaded tests/tools/fixed_entropy.cpp) and notes each call in the file
+    log. GCC's AddressSanitizer, itself a shared library, is told not to
+    insist on coming first."""
+    asan = os.environ.get("ASAN_OPTIONS")
+    return dict(os.environ, LD_PRELOAD=os.environ["FIXED_ENTROPY"],
+                FIXED_ENTROPY_LOG=log,
+                ASAN_OPTIONS=":".join(filter(None, [asan,
+                                                    "verify_asan_link_order=0"])))
+
+
+def read_or_empty(path):
+    try:
+        with open(path, "rb") as f:
+            return f.read()
+    except FileNotFoundError:
+        return b""
+
+
 def need(test, path):
     """Skips test, saying why, when this system has no path (/proc,
     /dev/full: what the test watches or writes to is Linux's)."""

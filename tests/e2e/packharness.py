@@ -28,6 +28,7 @@ import lzpack  # noqa: E402  (found through TOOLS_DIR)
 
 KWPEEK = os.environ.get("KWPEEK")
 UNPACK_PROBE = os.environ.get("UNPACK_PROBE")
+TMPFILE_REFUSED = os.environ.get("TMPFILE_REFUSED")
 SAMPLES_DIR = os.environ.get(
     "SAMPLES_DIR", os.path.join(HERE, os.pardir, os.pardir, os.pardir,
                                 "shared", "samples"))
@@ -160,6 +161,38 @@ READ_ONLY_RUN = ('mount --bind "$1" "$1" && mount -o remount,bind,ro "$1" '
                  '&& cd "$1" && shift && exec "$@"')
 
 
+def temporary_ways():
+    """The ways of making the temporary file that this machine can test,
+    each (name, wrapper): as built (wrapper None) and, where the build makes
+    the file without a name (O_TMPFILE), as on a file system that refuses
+    that, where the file is made under a name unlinked at once (the wrapper
+    tmpfile_refused, when it can refuse here). A build without O_TMPFILE
+    has the second way alone, as built."""
+    ways = [("as built", None)]
+    if ("o_tmpfile" in harness.capabilities() and TMPFILE_REFUSED
+            and subprocess.run([TMPFILE_REFUSED, "/bin/true"]).returncode == 0):
+        ways.append(("unlinked at once", TMPFILE_REFUSED))
+    return ways
+
+
+def held_temporaries(pid, folder):
+    """The sizes of the files in folder that the process pid holds open
+    and that have no name there (made without one, or unlinked), as its
+    descriptors in /proc show them."""
+    descriptors = "/proc/%d/fd" % pid
+    prefix = os.path.realpath(os.fsencode(folder)) + b"/"
+    sizes = []
+    try:
+        for fd in os.listdir(descriptors):
+            path = os.path.join(descriptors, fd)
+            target = os.fsencode(os.readlink(path))
+            if target.startswith(prefix) and target.endswith(b" (deleted)"):
+                sizes.append(os.stat(path).st_size)
+    except OSError:
+        pass
+    return sizes
+
+
 class ReadOnlyRun:
     """A way to run kwpeek in a directory where it can create no file, the
     first that this machine allows: the directory's mode without write
@@ -188,6 +221,21 @@ class ReadOnlyRun:
     def argv(self, args):
         """The argument vector that runs kwpeek with args."""
         return self.argv_prefix + [os.fsencode(a) for a in args]
+
+    def wrapped(self, test, wrapper):
+        """This way with kwpeek started through wrapper, a program that runs
+        the argument vector after its own name, copied where the user that
+        runs can start it; this way itself when wrapper is None."""
+        if wrapper is None:
+            return self
+        folder = os.fsencode(tempfile.mkdtemp(prefix="kwpeek-wrapper-"))
+        test.addCleanup(harness.remove_tree, folder)
+        os.chmod(folder, 0o755)
+        copy = os.path.join(folder, os.path.basename(os.fsencode(wrapper)))
+        shutil.copy(wrapper, copy)
+        os.chmod(copy, 0o755)
+        return ReadOnlyRun(self.argv_prefix[:-1] + [copy, self.argv_prefix[-1]],
+                           self.preexec_fn, self.owner, self.how)
 
     def run(self, args, directory, tmpdir):
         """Runs kwpeek with args in directory, TMPDIR set to tmpdir, as

@@ -10,6 +10,7 @@ files unchanged after their message (the real packed files of the samples
 folder are tested in test_samples.py). Every run happens in a fresh scratch
 directory that must hold only its inputs afterwards."""
 
+import itertools
 import os
 import pty
 import re
@@ -449,7 +450,7 @@ class OutputFailures(unittest.TestCase):
                 os.close(write_end)
                 try:
                     deadline = time.monotonic() + ph.TIMEOUT
-                    while (not any(n.startswith(b"id") for n in os.listdir(s.path))
+                    while (not ph.held_temporaries(proc.pid, s.path)
                            and proc.poll() is None
                            and time.monotonic() < deadline):
                         time.sleep(0.01)
@@ -504,21 +505,21 @@ class DiskFills(unittest.TestCase):
                                  (BANNER + message + listing, b"", 0))
 
     def test_the_listing_shows_where_the_temporary_file_stopped(self):
-        for free, blocks, ended in FULL_DISK_CASES:
-            for quiet in (False, True):
-                with self.subTest(free=free, quiet=quiet):
-                    def limit(free=free):
-                        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
-                        resource.setrlimit(resource.RLIMIT_FSIZE, (free, free))
+        # Whether the temporary file has no name or lost it at once.
+        for (way, wrapper), (free, blocks, ended), quiet in itertools.product(
+                ph.temporary_ways(), FULL_DISK_CASES, (False, True)):
+            with self.subTest(way=way, free=free, quiet=quiet):
+                def limit(free=free):
+                    signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+                    resource.setrlimit(resource.RLIMIT_FSIZE, (free, free))
 
-                    s = Scratch(self, {"full.exe": FULL_DISK})
-                    r = harness.run([ph.KWPEEK] + (["-q"] if quiet else [])
-                                    + ["full.exe"], s.path, timeout=ph.TIMEOUT,
-                                    preexec_fn=limit)
-                    s.check()
-                    self.assertEqual((r.stdout, r.stderr, r.returncode),
-                                     full_disk_listing(blocks, ended, quiet)
-                                     + (0,))
+                s = Scratch(self, {"full.exe": FULL_DISK})
+                r = harness.run(([wrapper] if wrapper else []) + [ph.KWPEEK]
+                                + (["-q"] if quiet else []) + ["full.exe"],
+                                s.path, timeout=ph.TIMEOUT, preexec_fn=limit)
+                s.check()
+                self.assertEqual((r.stdout, r.stderr, r.returncode),
+                                 full_disk_listing(blocks, ended, quiet) + (0,))
 
 
 class TemporaryFileInTheTemporaryFolder(unittest.TestCase):
@@ -549,11 +550,13 @@ class TemporaryFileInTheTemporaryFolder(unittest.TestCase):
 
     def test_the_listing_is_made_in_the_temporary_folder(self):
         s, run = self.read_only()
-        for args in (["hello.exe", "notes.txt"], ["-q", "notes.txt", "hello"],
-                     ["hello.exe", "hello.exe"]):
-            with self.subTest(args=args, how=run.how):
+        for (way, wrapper), args in itertools.product(
+                ph.temporary_ways(),
+                (["hello.exe", "notes.txt"], ["-q", "notes.txt", "hello"],
+                 ["hello.exe", "hello.exe"])):
+            with self.subTest(way=way, args=args, how=run.how):
                 folder = run.folder(self)
-                r = run.run(args, s.path, folder)
+                r = run.wrapped(self, wrapper).run(args, s.path, folder)
                 s.check()
                 self.assertEqual(os.listdir(folder), [])
                 expected = self.reference(args)
@@ -564,14 +567,17 @@ class TemporaryFileInTheTemporaryFolder(unittest.TestCase):
     def test_no_folder_for_the_temporary_file_ends_the_run(self):
         s, run = self.read_only()
         notes = self.reference(["notes.txt"]).stdout[len(BANNER):]
-        for tmpdir in (s.at("tmp"), s.at("missing"), b"/" + b"d" * 4088):
-            for args, listed in ((["hello.exe", "notes.txt"], b""),
-                                 (["notes.txt", "hello.exe"], notes + b"\r\n")):
-                with self.subTest(tmpdir=tmpdir[-20:], args=args, how=run.how):
-                    r = run.run(args, s.path, tmpdir)
-                    s.check()
-                    self.assertEqual((r.stdout, r.stderr, r.returncode),
-                                     (BANNER + listed + CANT_MAKE, b"", 1))
+        for (way, wrapper), tmpdir, (args, listed) in itertools.product(
+                ph.temporary_ways(),
+                (s.at("tmp"), s.at("missing"), b"/" + b"d" * 4088),
+                ((["hello.exe", "notes.txt"], b""),
+                 (["notes.txt", "hello.exe"], notes + b"\r\n"))):
+            with self.subTest(way=way, tmpdir=tmpdir[-20:], args=args,
+                              how=run.how):
+                r = run.wrapped(self, wrapper).run(args, s.path, tmpdir)
+                s.check()
+                self.assertEqual((r.stdout, r.stderr, r.returncode),
+                                 (BANNER + listed + CANT_MAKE, b"", 1))
 
 
 if __name__ == "__main__":

@@ -472,26 +472,6 @@ class RenameRefusedTest(SweepTestCase):
                 self.assertEqual(sorted(os.listdir(scratch.path)), [b"k1", b"ro"])
 
 
-def fixed_entropy(log):
-    """The environment of a run whose getentropy gives known bytes (the
-    preloaded tests/tools/fixed_entropy.cpp) and notes each call in the file
-    log. GCC's AddressSanitizer, itself a shared library, is told not to
-    insist on coming first."""
-    asan = os.environ.get("ASAN_OPTIONS")
-    return dict(os.environ, LD_PRELOAD=os.environ["FIXED_ENTROPY"],
-                FIXED_ENTROPY_LOG=log,
-                ASAN_OPTIONS=":".join(filter(None, [asan,
-                                                    "verify_asan_link_order=0"])))
-
-
-def read_or_empty(path):
-    try:
-        with open(path, "rb") as f:
-            return f.read()
-    except FileNotFoundError:
-        return b""
-
-
 class HiddenNameTakenTest(SweepTestCase):
     """A file is moved aside to a random hidden name before it is deleted;
     when the name drawn is taken already, another is drawn and the file
@@ -509,8 +489,8 @@ class HiddenNameTakenTest(SweepTestCase):
         scratch.file(b"e1")
         log = os.path.join(harness.Scratch(self).path, b"calls")
         run = harness.run([ZEROSWEEP], scratch.path, timeout=60,
-                          env=fixed_entropy(log))
-        if read_or_empty(log) == b"":
+                          env=harness.fixed_entropy(log))
+        if harness.read_or_empty(log) == b"":
             return ("the preloaded getentropy is never called by zerosweep "
                     "here (status %d): %r" % (run.returncode, run.stderr))
         return None
@@ -542,9 +522,9 @@ class HiddenNameTakenTest(SweepTestCase):
         self.assertEqual(removed, {b"e1"})
         program, *args = [*wrapper, ZEROSWEEP]
         self.assert_swept(scratch, expected, removed, args, program=program,
-                          env=fixed_entropy(log))
+                          env=harness.fixed_entropy(log))
         # Two names drawn, eight bytes each: the taken one, then the next.
-        self.assertEqual(read_or_empty(log), b"8\n8\n")
+        self.assertEqual(harness.read_or_empty(log), b"8\n8\n")
 
 
 class Watch:

@@ -44,12 +44,12 @@ int main(int argc, char** argv) {
     temporary_buffer = temporary_storage;
     static char temporary_name[path_buffer_size];
     std::memcpy(temporary_name, temporary_template, sizeof temporary_template);
-    if (!make_temporary_name(temporary_name)) process_exit(2);
+    if (!nameless_temporary_files && !make_temporary_name(temporary_name)) process_exit(2);
     byte_stream* unpacked =
         unpack_to_temporary(temporary_name, sizeof temporary_name, argv[first], argv[first]);
     if (unpacked == nullptr) process_exit(1);
     const bool copied = copy_to_new_file(unpacked, argv[first + 1]);
     stream_close(unpacked);
-    fs_remove(temporary_name);
+    remove_temporary_file(temporary_name);
     process_exit(copied ? 0 : 2);
 }

@@ -25,8 +25,9 @@
 #include <vector>
 
 #include "host.h"
-#include "stream.h"
 #include "run.h"
+#include "stream.h"
+#include "tempname.h"
 #include "unpack.h"
 
 #include "helpers.h"
@@ -226,7 +227,7 @@ const bytes end_code_alone = {0x00, 0x01, 0x00};
 
 class UnpackTest : public ScratchDir {
   protected:
-    UnpackTest() : ScratchDir("unpack_test") {}
+    UnpackTest() : ScratchDir("unpack_test", current::entered) {}
 
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(ScratchDir::SetUp());
@@ -933,10 +934,10 @@ TEST_F(UnpackTest, UnpackToTemporaryHandsBackTheWholeExecutableAtByte0) {
             EXPECT_EQ(out, s.display);
             EXPECT_EQ(stream_tell(result), 0u);
             EXPECT_EQ(read_rest<bytes>(result), ababab_executable(c.load_size, c.segment));
+            // The file has no name, here or under the one offered.
+            EXPECT_EQ(entries(), std::vector<std::string>{"packed.exe"});
             stream_close(result);
-            EXPECT_EQ(file_contents<bytes>(at("idTEST01")),
-                      ababab_executable(c.load_size, c.segment));
-            fs::remove(temporary);
+            remove_temporary_file(temporary.c_str());
             EXPECT_EQ(entries(), std::vector<std::string>{"packed.exe"})
                 << "the packed file is closed";
         }
@@ -973,7 +974,6 @@ TEST_F(UnpackTest, UnpackStreamOnMemoryGivesWhatTheTemporaryFileHolds) {
         ASSERT_NE(from_file, nullptr);
         const bytes expected = read_rest<bytes>(from_file);
         stream_close(from_file);
-        fs::remove(at("idTEST07"));
 
         byte_stream* input = stream_open_memory(c.file.data(), c.file.size());
         byte_stream* output = stream_create_memory(memory, sizeof memory);
@@ -1020,58 +1020,55 @@ TEST_F(UnpackTest, UnpackToTemporaryDeclinesAndLeavesNothingBehind) {
     }
 }
 
-TEST_F(UnpackTest, UnpackToTemporaryMovesToTheTemporaryFolderWhenTheNameIsTaken) {
-    // The name in the current directory can't be created: the file goes
-    // to the folder for temporary files under a fresh name, which the
-    // buffer then holds for the caller to delete.
+// In a child: makes the current directory one that is gone, which takes
+// no file whoever runs the test; false when it can't.
+bool leave_a_gone_directory(const std::string& gone) {
+    return mkdir(gone.c_str(), 0700) == 0 && chdir(gone.c_str()) == 0 && rmdir(gone.c_str()) == 0;
+}
+
+TEST_F(UnpackTest, UnpackToTemporaryMovesToTheTemporaryFolderWhenTheCurrentOneRefuses) {
+    // The current directory takes no file: the file goes to the folder for
+    // temporary files, and leaves nothing there either.
     const std::string packed =
         write_file("packed.exe", packed_file(ababab_image, {0x10, 0x00, 0x01, 0x00}, false));
-    write_file("idTEST03", text_bytes("someone else's"));
     fs::create_directory(at("tmp"));
     for (const std::string& folder : {at("tmp"), at("tmp") + "/"}) {
         SCOPED_TRACE(folder);
         const TmpdirSetting tmpdir(folder);
-        name_buffer name(at("idTEST03"));
-        byte_stream* result = nullptr;
-        const std::string out = capture_output([&] {
-            result =
+        const child_outcome outcome = run_in_child([&] {
+            if (!leave_a_gone_directory(at("gone"))) return 90;
+            name_buffer name(temporary_template);
+            byte_stream* result =
                 unpack_to_temporary(name.text, sizeof name.text, packed.c_str(), packed.c_str());
+            if (result == nullptr) return 91;
+            if (!fs::is_empty(at("tmp"))) return 92;
+            if (read_rest<bytes>(result) != ababab_executable(87, 1)) return 93;
+            stream_close(result);
+            remove_temporary_file(name.text);
+            return 0;
         });
-        ASSERT_NE(result, nullptr);
-        EXPECT_EQ(out, "Unpacking .\r\n");
-        const std::string made = name.text;
-        EXPECT_EQ(made.substr(0, at("tmp/id").size()), at("tmp/id"));
-        EXPECT_EQ(made.size(), at("tmp/idabcdef").size()) << made;
-        EXPECT_EQ(
-            made.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789", at("tmp/id").size()),
-            std::string::npos)
-            << made;
-        EXPECT_EQ(read_rest<bytes>(result), ababab_executable(87, 1));
-        stream_close(result);
-        EXPECT_EQ(fs_remove(name.text), 0);
+        EXPECT_EQ(outcome.status, 0);
+        EXPECT_EQ(outcome.output, "Unpacking .\r\n");
         EXPECT_TRUE(fs::is_empty(at("tmp")));
-        EXPECT_EQ(file_contents<bytes>(at("idTEST03")), text_bytes("someone else's"));
     }
 }
 
 TEST_F(UnpackTest, UnpackToTemporaryEndsTheRunWhenNoTemporaryFileCanBeMade) {
     const std::string packed =
         write_file("packed.exe", packed_file(ababab_image, {0x10, 0x00, 0x01, 0x00}, false));
-    write_file("idTEST03", text_bytes("someone else's"));
-    // A folder that isn't there, and one whose name and the template
-    // together overfill a working path.
-    for (const std::string& folder :
-         {at("missing"), "/" + std::string(path_buffer_size - 9, 'd')}) {
+    // With the current directory refusing it: a folder that isn't there,
+    // and one whose name overfills a working path.
+    for (const std::string& folder : {at("missing"), "/" + std::string(path_buffer_size, 'd')}) {
         SCOPED_TRACE(folder.substr(0, 40));
         const TmpdirSetting tmpdir(folder);
         const child_outcome outcome = run_in_child([&] {
-            unpack_with_name(at("idTEST03"), packed.c_str(), packed.c_str());
+            if (!leave_a_gone_directory(at("gone"))) return 90;
+            unpack_with_name(temporary_template, packed.c_str(), packed.c_str());
             return 99;
         });
         EXPECT_EQ(outcome.status, 1);
         EXPECT_EQ(outcome.output, "Can't make temporary file\r\n");
-        EXPECT_EQ(file_contents<bytes>(at("idTEST03")), text_bytes("someone else's"));
-        EXPECT_EQ(entries().size(), 2u);
+        EXPECT_EQ(entries(), std::vector<std::string>{"packed.exe"});
     }
 }
 
