@@ -29,9 +29,13 @@ The inputs:
   images of the sample executables beside the project (../shared/samples),
   packed by the test-side packer;
 - archive/: a collection of old programs as a user scans it in one run:
-  the packed samples, their originals and the plain programs (the packed
-  ones unpacked by the probe), copied under distinct names until it holds
-  at least 1,500 files, half of them packed.
+  the packed samples (every folder of them, the programs packed by the
+  original packer included), their originals and the plain programs (the
+  packed ones unpacked by the probe), copied under distinct names until it
+  holds at least 1,500 files, half of them packed;
+- dense.txt: 128 MiB of text with a dollar sign every 11 to 14 bytes
+  before a keyword name or its beginning ($Idle, $Rev80, $State of, ...),
+  and a keyword string every 4 KiB or so.
 """
 
 import argparse
@@ -54,6 +58,9 @@ import lzpack  # noqa: E402
 MIB = 1 << 20
 KEYWORDS = "Author|Date|Header|Id|Locker|Log|Tovfile|Revision|Source|State"
 GREP = "LC_ALL=C grep -aoE '\\$(%s):[^$]{0,171}\\$'" % KEYWORDS
+# The same pattern, the lines that hold it counted: grep's least work on
+# keyword-dense text.
+GREP_COUNT = "LC_ALL=C grep -acE '\\$(%s):[^$]{0,171}\\$'" % KEYWORDS
 # The processor's flags that the pair search's forms ask for.
 FORM_FLAGS = ("sse2", "avx2", "avx512bw", "avx512vbmi")
 
@@ -85,6 +92,36 @@ def make_big(path):
             line = ("$Id: big.bin 1.%d 2026/12/20 10:00:00 bench Exp $"
                     % block).encode()
             f.write(line + rng.randbytes(65536 - len(line)))
+
+
+# What follows the dollar signs of dense.txt: keyword names and their
+# beginnings, none with the colon that would make a keyword string.
+DENSE_WORDS = [b"Idle", b"Rev80", b"State of", b"Date due", b"Author ", b"Header.",
+               b"Id ", b"Locker", b"Log in", b"Logs", b"Source", b"Sour", b"Tovfile",
+               b"Revision 2", b"Revisions", b"Da", b"Hea", b"Id=", b"St", b"Lock"]
+
+
+def dense_piece(rng):
+    """One stretch of dense.txt, 16 MiB: lines of dollar signs 11 to 14 bytes
+    apart, each before one of DENSE_WORDS, and a keyword string now and then."""
+    out = bytearray()
+    line = 0
+    while len(out) < 16 * MIB:
+        for _ in range(6):
+            word = rng.choice(DENSE_WORDS)
+            out += b"$" + word + b" " * max(1, rng.randrange(11, 15) - 1 - len(word))
+        out += b"\n"
+        line += 1
+        if line % 50 == 0:
+            out += b"$Id: dense.txt 1.%d 2026/12/20 10:00:00 bench Exp $\n" % line
+    return bytes(out[:16 * MIB])
+
+
+def make_dense(path):
+    rng = random.Random(128)
+    with open(path, "wb") as f:
+        for _ in range(8):
+            f.write(dense_piece(rng))
 
 
 def source_text(rng, number):
@@ -275,6 +312,17 @@ def system_calls(argv, cwd, out, scratch):
     sys.exit(2)
 
 
+def packed_calls(kwpeek, scratch, out):
+    """System calls per packed file: kwpeek -q over the archive's first 200
+    packed files named on its command line, less over 100 of them, per
+    file."""
+    folder = os.path.join(scratch, "archive")
+    packed = sorted(n for n in os.listdir(folder) if n.startswith("p"))
+    calls = [system_calls([kwpeek, "-q"] + packed[:n], folder, os.path.join(out, "c3"), scratch)
+             for n in (100, 200)]
+    return (calls[1] - calls[0]) / 100
+
+
 def pair_search_times(timer, big, cwd, runs):
     """Each form's time for one pass of the pair search over the first
     64 MiB of big, in ms, then the copies' (named copy): the median of
@@ -384,6 +432,7 @@ def make_inputs(scratch, probe, samples):
     make_packed64(os.path.join(scratch, "packed64.exe"))
     make_real(os.path.join(scratch, "real"), samples, probe, scratch)
     make_archive(os.path.join(scratch, "archive"), samples, probe, scratch)
+    make_dense(os.path.join(scratch, "dense.txt"))
     with open(os.path.join(scratch, "nine.txt"), "wb") as f:
         f.write(b"$Id: x $\n")
 
@@ -425,10 +474,14 @@ def measure(kwpeek, probe, args, scratch):
 
     (archive_kw, archive_cat, archive_grep), archive_size, archive_found = \
         measure_archive(kw, scratch, 2 * rounds, runs, out)
+    dense_kw, dense_grep = hyperfine(
+        [kw + " dense.txt" + o("dense.kw"), GREP_COUNT + " dense.txt" + o("dense.grep")],
+        scratch, rounds, runs, scratch)
 
     calls3000 = system_calls([kwpeek, "-q", "*.*"], src, os.path.join(out, "c1"), scratch)
     calls300 = system_calls([kwpeek, "-q", "*.*"], src300, os.path.join(out, "c2"), scratch)
     per_file = (calls3000 - calls300) / 2700
+    per_packed = packed_calls(kwpeek, scratch, out)
 
     helper = os.path.join(scratch, "peak_memory")
     subprocess.run(["c++", "-O2", "-o", helper, os.path.join(HERE, "peak_memory.cpp")],
@@ -441,12 +494,15 @@ def measure(kwpeek, probe, args, scratch):
         ("512 MiB scan: kwpeek / cat", big_kw / big_cat, "<= 1.25", big_kw / big_cat <= 1.25),
         ("512 MiB scan: grep / kwpeek", big_grep / big_kw, ">= 8", big_grep / big_kw >= 8),
         ("3,000 files: kwpeek / grep", many_kw / many_grep, "<= 0.25", many_kw / many_grep <= 0.25),
-        ("3,000 files: system calls per file", per_file, "<= 8", per_file <= 8),
+        ("3,000 files: system calls per file", per_file, "<= 5", per_file <= 5),
+        ("packed files: system calls per file", per_packed, "<= 12", per_packed <= 12),
         ("300 files: from 3,000 / from 300", from3000 / from300, "<= 1.2", from3000 / from300 <= 1.2),
         ("64 MiB image: MiB/s", 64 / packed, ">= 1000", 64 / packed >= 1000),
         ("50 real images: MiB/s", 25 / real, ">= 450", 25 / real >= 450),
         ("archive: kwpeek / cat (strings in its packed files: kwpeek %d, grep %d)"
          % archive_found, archive_kw / archive_cat, "<= 2.5", archive_kw / archive_cat <= 2.5),
+        ("128 MiB of keyword-dense text: kwpeek / grep -c", dense_kw / dense_grep, "<= 0.25",
+         dense_kw / dense_grep <= 0.25),
         ("peak memory: largest, MiB", max(memory.values()) / 1024, "<= 4",
          max(memory.values()) <= 4096),
         ("peak memory: spread over the three, MiB", spread / 1024, "<= 1", spread <= 1024),
@@ -461,8 +517,10 @@ def measure(kwpeek, probe, args, scratch):
              from300, packed, real))
     print("- archive of %d files, %.1f MB: kwpeek %.3f, cat %.3f, grep %.3f"
           % (ARCHIVE_FILES, archive_size / 1e6, archive_kw, archive_cat, archive_grep))
+    print("- keyword-dense text: kwpeek %.3f, grep -c %.3f" % (dense_kw, dense_grep))
     print("- peak memory (KiB): " + ", ".join("%s %d" % kv for kv in memory.items()))
-    print("- system calls: %d for 3,000 files, %d for 300" % (calls3000, calls300))
+    print("- system calls: %d for 3,000 files, %d for 300; %.1f per packed file"
+          % (calls3000, calls300, per_packed))
     print()
     # What kwpeek adds to cat over the 512 MiB, per 64 MiB: the pair search
     # in the scan's form is nearly all of it.

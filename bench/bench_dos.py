@@ -16,14 +16,14 @@ small programs in 16-bit assembly built here from bench/*.s:
 - LZREF.COM decodes a packed program's image in memory, in registers, as
   the program's own start-up code does: what running that program costs
   before its own work begins;
-- SUM.COM reads a file and adds up its bytes.
+- SUM.COM reads a file and adds up its bytes, three instructions a byte.
 
 Goals: KWPEEK -q on a packed program at most 4 times LZREF on it and at
-most 3 times SUM on the program it unpacks to (the samples' pairs hold
+most 2.5 times SUM on the program it unpacks to (the samples' pairs hold
 both; the packed programs are data and never run), and on 300 KB of text
-with a dollar sign every 40 bytes at most 3 times SUM on it. Prints the
-table; exits with status 1 when a goal is missed, 2 when the benchmark
-could not run.
+with a dollar sign every 40 bytes, and on the same with a keyword string
+every 100 bytes or so, at most 3 times SUM on it. Prints the table; exits
+with status 1 when a goal is missed, 2 when the benchmark could not run.
 """
 
 import argparse
@@ -43,17 +43,20 @@ import dosharness as dh  # noqa: E402  (the DOSBox setup the DOS suite uses)
 
 
 # The sample pairs timed against the read and sum of their originals: the
-# packed program, its original, and the name each has in the benchmark.
-PAIRS = [("T60K.EXE", "T60K.ORG", "PROGRAM"), ("T5R.EXE", "T5R.ORG", "SMALL")]
+# packed program, its original, the name each has in the benchmark and the
+# samples' folder that holds them.
+PAIRS = [("T60K.EXE", "T60K.ORG", "PROGRAM", "packer-pairs"),
+         ("T5R.EXE", "T5R.ORG", "SMALL", "packer-pairs"),
+         ("T100K.EXE", "T100K.ORG", "LARGE", "realpacked")]
 
 
 def pair_steps(d, samples):
     """Copies each pair in and gives the steps that time it: KWPEEK on the
     packed program and SUM on its original."""
     steps = []
-    for packed, original, name in PAIRS:
+    for packed, original, name, folder in PAIRS:
         for sample, ext in ((packed, ".EXE"), (original, ".ORG")):
-            shutil.copy(os.path.join(samples, "packer-pairs", sample),
+            shutil.copy(os.path.join(samples, folder, sample),
                         os.path.join(d, name + ext))
         steps += [("SUM.COM %s.ORG" % name, "sum " + original, 4),
                   ("KWPEEK.EXE -q %s.EXE" % name, "kwpeek " + packed, 1)]
@@ -62,8 +65,8 @@ def pair_steps(d, samples):
 
 def pair_rows(t):
     return [("DOS: KWPEEK -q on %s / read and sum of %s" % (packed, original),
-             t["kwpeek " + packed] / t["sum " + original], "<= 3")
-            for packed, original, _ in PAIRS]
+             t["kwpeek " + packed] / t["sum " + original], "<= 2.5")
+            for packed, original, _, _ in PAIRS]
 
 
 def build_tools(out):
@@ -72,11 +75,11 @@ def build_tools(out):
                         os.path.join(out, tool.upper() + ".COM"), include=HERE)
 
 
-def dollar_text(size, every):
+def dollar_text(size, every, strings_every=100):
     """size bytes of text lines of `every` bytes, each with a dollar sign
     before a word, most of them the start of a keyword's name that is not
-    followed by what a keyword string needs; and now and then a keyword
-    string."""
+    followed by what a keyword string needs; and after every strings_every
+    lines a keyword string."""
     words = [b"Id of", b"HOME/bin", b"Date due", b"Revision 2", b"Log in",
              b"Source", b"name here", b"State of"]
     out = bytearray()
@@ -85,7 +88,7 @@ def dollar_text(size, every):
         text = b"line %d: $%s" % (n, words[n % len(words)])
         out += text + b" " * (every - 2 - len(text)) + b"\r\n"
         n += 1
-        if n % 100 == 0:
+        if n % strings_every == 0:
             out += b"$Id: notes.txt 1.%d 1994/03/12 kwp Exp $\r\n" % n
     return bytes(out[:size])
 
@@ -100,7 +103,7 @@ def main():
     args = parser.parse_args()
     kwpeek = os.path.join(args.dos_build, "KWPEEK.EXE")
     for path, what in [(kwpeek, "KWPEEK.EXE (make dos first)")] + [
-            (os.path.join(args.samples, "packer-pairs", name), "the sample " + name)
+            (os.path.join(args.samples, pair[3], name), "the sample " + name)
             for pair in PAIRS for name in pair[:2]]:
         if not os.path.exists(path):
             print("bench-dos: no %s at %s" % (what, path), file=sys.stderr)
@@ -123,6 +126,8 @@ def measure(work, kwpeek, args):
     shutil.copy(kwpeek, os.path.join(d, "KWPEEK.EXE"))
     with open(os.path.join(d, "DOLLARS.TXT"), "wb") as f:
         f.write(dollar_text(300 * 1000, 40))
+    with open(os.path.join(d, "KEYWORDS.TXT"), "wb") as f:
+        f.write(dollar_text(300 * 1000, 40, strings_every=2))
     with open(os.path.join(d, "PLAIN.TXT"), "wb") as f:
         f.write(dollar_text(300 * 1000, 40).replace(b"$", b"#"))
     # command, name, runs in a step (times --repeat): the short ones run
@@ -133,6 +138,8 @@ def measure(work, kwpeek, args):
              ("KWPEEK.EXE -q PROGRAM.ORG", "kwpeek unpacked", 2),
              ("SUM.COM DOLLARS.TXT", "sum", 2),
              ("KWPEEK.EXE -q DOLLARS.TXT", "kwpeek dollars", 1),
+             ("SUM.COM KEYWORDS.TXT", "sum keywords", 2),
+             ("KWPEEK.EXE -q KEYWORDS.TXT", "kwpeek keywords", 1),
              ("SUM.COM PLAIN.TXT", "sum plain", 2),
              ("KWPEEK.EXE -q PLAIN.TXT", "kwpeek plain", 1)]
     lines = []
@@ -182,6 +189,8 @@ def measure(work, kwpeek, args):
          t["kwpeek unpacked"] / t["decode"], "(none)"),
         ("DOS: KWPEEK -q on dollar-dense text / read and sum",
          t["kwpeek dollars"] / t["sum"], "<= 3"),
+        ("DOS: KWPEEK -q on the same, a keyword string every ~100 bytes / read and sum",
+         t["kwpeek keywords"] / t["sum keywords"], "<= 3"),
         ("DOS: KWPEEK -q on the same text without dollars / read and sum",
          t["kwpeek plain"] / t["sum plain"], "(none)"),
     ] + pair_rows(t)

@@ -62,11 +62,11 @@ pass_result search_all(pair_search form, const std::uint8_t* data, std::size_t s
         const auto begin = std::chrono::steady_clock::now();
         std::memcpy(input, data + piece, length);
         const auto copied = std::chrono::steady_clock::now();
-        for (std::size_t at = 0; at < length; ++result.pairs) {
-            const std::uint8_t* found =
-                mem_find_pair_in(form, input + at, length - at, '$', followers);
-            if (found == nullptr) break;
-            at = static_cast<std::size_t>(found - input) + 1;
+        for (std::size_t at = 0; at < length;) {
+            const pair_run run = mem_find_pairs_in(form, input + at, length - at, '$', followers);
+            if (run.at == nullptr) break;
+            result.pairs += static_cast<std::size_t>(__builtin_popcountll(run.bits));
+            at = static_cast<std::size_t>(run.at - input) + (run.bits == 1 ? 1 : 64);
         }
         result.search += std::chrono::steady_clock::now() - copied;
         result.copy += copied - begin;

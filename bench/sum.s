@@ -1,8 +1,8 @@
 # SPDX-License-Identifier: MIT
-# SUM.COM: reads the file that the command tail names 16 KB at a time and
-# adds up its bytes, the least work a program that looks at every byte of a
-# file does; writes the sum in hexadecimal. The DOS benchmark's yardstick
-# for the scan.
+# SUM.COM: reads the file that the command tail names 32 KB at a time and
+# adds up its bytes, three instructions a byte (LODSB, ADD, LOOP), the least
+# work a program that looks at every byte of a file does; writes the 16-bit
+# sum in hexadecimal. The DOS benchmark's yardstick for the scan.
 
         .code16
         .text
@@ -10,11 +10,10 @@
 _start:
         cld
         call    open_tail_file
-        xor     %bp, %bp                # the sum, BP:DI
-        xor     %di, %di
+        xor     %di, %di                # the sum
 next_block:
         mov     $buffer, %dx
-        mov     $0x4000, %cx
+        mov     $0x8000, %cx
         mov     $0x3f, %ah
         int     $0x21
         jc      fail
@@ -24,12 +23,11 @@ next_block:
         xor     %ah, %ah
 1:      lodsb
         add     %ax, %di
-        adc     $0, %bp
         loop    1b
         jmp     next_block
 done:
         mov     %di, %ax
-        mov     %bp, %dx
+        xor     %dx, %dx
         call    print_hex32
         mov     $0x4c00, %ax
         int     $0x21
@@ -38,4 +36,4 @@ done:
 
         .bss
 buffer:
-        .space  0x4000
+        .space  0x8000

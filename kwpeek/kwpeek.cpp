@@ -75,24 +75,51 @@ enum class verdict { listed, failed, undecided };
 
 // The bytes that begin a keyword name: a candidate that begins with any
 // other byte can never be a keyword string; the bytes that come second in
-// one (a name's second letter, or the colon after a name of one); and the
-// length of the longest name.
+// one (a name's second letter, or the colon after a name of one); the
+// length of the longest name; and by a name's first letter, the lengths
+// of the names that begin with it, so where their colons must be (two
+// places, the same one twice for a letter of one name; any place will do
+// for a letter of three names or more, any_place true).
 bool opens_name[256];
 bool second_in_name[256];
 pair_followers name_starts;
 std::size_t longest_name;
+std::uint8_t colon_places[256][2];
+bool any_place[256];
 bool opens_name_ready;
+
+void learn_colon_place(std::uint8_t letter, std::size_t length) {
+    std::uint8_t* places = colon_places[letter];
+    const auto place = static_cast<std::uint8_t>(length);
+    if (places[0] == 0) {
+        places[0] = places[1] = place;
+    } else if (places[0] == places[1]) {
+        places[1] = place;
+    } else if (place != places[0] && place != places[1]) {
+        any_place[letter] = true;
+    }
+}
 
 void learn_name_starts() {
     for (const keyword_entry* k = keyword_table; k->name != nullptr; ++k) {
-        opens_name[static_cast<std::uint8_t>(k->name[0])] = true;
+        const auto letter = static_cast<std::uint8_t>(k->name[0]);
+        opens_name[letter] = true;
         second_in_name[static_cast<std::uint8_t>(k->name[1] != '\0' ? k->name[1] : ':')] = true;
         std::size_t length = 0;
         while (k->name[length] != '\0') ++length;
         if (length > longest_name) longest_name = length;
+        learn_colon_place(letter, length);
     }
     name_starts = followers_of(opens_name, second_in_name);
     opens_name_ready = true;
+}
+
+// Whether text, which holds more than longest_name bytes and begins with a
+// byte that opens a name, has a colon where a name with that first letter
+// would end: most candidates of text dense in dollar signs fail here.
+bool colon_in_place(const std::uint8_t* text) {
+    const std::uint8_t* places = colon_places[text[0]];
+    return (text[places[0]] == ':') | (text[places[1]] == ':') | any_place[text[0]];
 }
 
 // Whether text, which holds more than longest_name bytes, begins with a
@@ -105,6 +132,21 @@ bool names_keyword(const std::uint8_t* text) {
     return lookup_keyword(head) != 0;
 }
 
+// Prints the keyword line whose text, " $" and the candidate with its
+// closing dollar sign, is line[0, length), line[length] zero: as " $%s\n"
+// would, cut at a zero byte, in one write (the formatter's work, byte by
+// byte, costs a 16-bit build more than the scan of the line).
+void put_keyword_line(char* line, std::size_t length) {
+    const std::uint8_t* zero =
+        mem_find_byte(reinterpret_cast<const std::uint8_t*>(line), 0, length);
+    const std::size_t shown =
+        zero == nullptr ? length
+                        : static_cast<std::size_t>(zero - reinterpret_cast<std::uint8_t*>(line));
+    line[shown] = '\n';
+    stream_write(line, shown + 1, std_output());
+    if (stream_is_console(std_output())) stream_flush(std_output());
+}
+
 // Decides the candidate whose bytes after the opening dollar sign are
 // text[0, size), size > 0, text[0] a byte that opens a name and text[1], if
 // size > 1, one that comes second in one, as collect_candidate would,
@@ -112,20 +154,27 @@ bool names_keyword(const std::uint8_t* text) {
 // the string takes, its closing dollar sign included. Undecided when the
 // candidate may go on past size.
 verdict judge_candidate(const std::uint8_t* text, std::size_t size, std::size_t* used) {
-    if (size > longest_name && !names_keyword(text)) return verdict::failed;
+    const bool named = size > longest_name;
+    if (named && (!colon_in_place(text) || !names_keyword(text))) return verdict::failed;
     const std::size_t reach = size < candidate_limit + 1 ? size : candidate_limit + 1;
-    for (std::size_t i = 0; i < reach; ++i) {
-        if (text[i] == '\n') return verdict::failed;
-        if (text[i] != '$') continue;
-        char store[candidate_limit + 2];
-        mem_copy(store, text, i + 1);
-        store[i + 1] = '\0';
-        if (lookup_keyword(store) == 0) return verdict::failed;
-        stream_printf(std_output(), " $%s\n", store);
-        *used = i + 1;
-        return verdict::listed;
-    }
-    return reach == candidate_limit + 1 ? verdict::failed : verdict::undecided;
+    // The closing dollar sign, then a line feed before it, by the byte
+    // search (a string instruction on DOS).
+    const std::uint8_t* close = mem_find_byte(text, '$', reach);
+    const std::size_t span = close == nullptr ? reach : static_cast<std::size_t>(close - text);
+    if (mem_find_byte(text, '\n', span) != nullptr) return verdict::failed;
+    if (close == nullptr)
+        return reach == candidate_limit + 1 ? verdict::failed : verdict::undecided;
+    char line[candidate_limit + 4];
+    line[0] = ' ';
+    line[1] = '$';
+    mem_copy(line + 2, text, span + 1);
+    line[span + 3] = '\0';
+    // A name and its colon that names_keyword found stand before the
+    // closing dollar sign: the lookup would find them again.
+    if (!named && lookup_keyword(line + 2) == 0) return verdict::failed;
+    put_keyword_line(line, span + 3);
+    *used = span + 1;
+    return verdict::listed;
 }
 
 void count_one(std::int16_t* count) {
@@ -138,27 +187,35 @@ void count_one(std::int16_t* count) {
 // that by one that comes second in one, is looked at: any other candidate
 // fails at once. A candidate that fails never holds an opening dollar sign of
 // its own (one that ends it is pushed back), so the next candidate always
-// opens at the next dollar sign after this one.
+// opens at the next dollar sign after this one: the candidates of one run
+// of the pair search are judged in turn, without searching again, those
+// inside a keyword string listed before them passed over.
 std::size_t scan_view(const std::uint8_t* data, std::size_t size, std::int16_t* count) {
-    std::size_t at = 0;
-    while (at < size) {
-        const std::uint8_t* dollar = mem_find_pair(data + at, size - at, '$', name_starts);
-        if (dollar == nullptr) return data[size - 1] == '$' ? size - 1 : size;
-        const auto open = static_cast<std::size_t>(dollar - data);
-        std::size_t used = 0;
-        switch (judge_candidate(dollar + 1, size - open - 1, &used)) {
-            case verdict::undecided:
-                return open;
-            case verdict::listed:
-                count_one(count);
-                at = open + 1 + used;
-                break;
-            case verdict::failed:
-                at = open + 1;
-                break;
+    std::size_t at = 0;    // the first byte not taken by a keyword string
+    std::size_t from = 0;  // where the next search starts
+    while (from < size) {
+        const pair_run run = mem_find_pairs(data + from, size - from, '$', name_starts);
+        if (run.at == nullptr) break;
+        const auto base = static_cast<std::size_t>(run.at - data);
+        from = base + (run.bits == 1 ? 1 : 64);
+        for (pair_bits bits = run.bits; bits != 0; bits &= bits - 1) {
+            const std::size_t open = base + lowest_place(bits);
+            if (open < at) continue;
+            std::size_t used = 0;
+            switch (judge_candidate(data + open + 1, size - open - 1, &used)) {
+                case verdict::undecided:
+                    return open;
+                case verdict::listed:
+                    count_one(count);
+                    at = open + 1 + used;
+                    break;
+                case verdict::failed:
+                    break;
+            }
         }
+        if (from < at) from = at;
     }
-    return size;
+    return at < size && data[size - 1] == '$' ? size - 1 : size;
 }
 
 }  // namespace

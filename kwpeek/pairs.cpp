@@ -24,32 +24,35 @@ bool completes(const std::uint8_t* at, const std::uint8_t* end, const pair_follo
 }
 
 // From one first byte to the next by the platform's byte search, which
-// the DOS build does with a string instruction.
-const std::uint8_t* find_pair_bytewise(const std::uint8_t* data, std::size_t size,
-                                       std::uint8_t first, const pair_followers& followers) {
+// the DOS build does with a string instruction: the first pair alone.
+pair_run find_pair_bytewise(const std::uint8_t* data, std::size_t size, std::uint8_t first,
+                            const pair_followers& followers) {
     const std::uint8_t* end = data + size;
     while (end - data >= 2) {
         const std::uint8_t* at =
             mem_find_byte(data, first, static_cast<std::size_t>(end - data - 1));
-        if (at == nullptr) return nullptr;
-        if (completes(at, end, followers)) return at;
+        if (at == nullptr) break;
+        if (completes(at, end, followers)) return {at, 1};
         data = at + 1;
     }
-    return nullptr;
+    return {nullptr, 0};
 }
 
 #if defined(__SSE2__)
-// The first of the places marked by the bits, counted from p, that
-// completes a pair before end, or null: the wide tests look at the range
-// from the least member to the greatest, or at low six bits, not at the
-// members themselves.
-const std::uint8_t* first_pair(const std::uint8_t* p, std::uint64_t bits, const std::uint8_t* end,
-                               const pair_followers& followers) {
+// The run of the places marked by the bits, counted from p, that complete
+// a pair before end: the wide tests look at the range from the least
+// member to the greatest, or at low six bits, not at the members
+// themselves. At null when none does. Inline: a call from the wide forms
+// would save and restore their vector registers for every part tested.
+[[gnu::always_inline]] inline pair_run pairs_among(const std::uint8_t* p, std::uint64_t bits,
+                                                   const std::uint8_t* end,
+                                                   const pair_followers& followers) {
+    std::uint64_t pairs = 0;
     for (; bits != 0; bits &= bits - 1) {
         const auto i = static_cast<unsigned>(__builtin_ctzll(bits));
-        if (completes(p + i, end, followers)) return p + i;
+        if (completes(p + i, end, followers)) pairs |= std::uint64_t{1} << i;
     }
-    return nullptr;
+    return {pairs != 0 ? p : nullptr, pairs};
 }
 
 // The bits of the bytes, among the 16 at p, at which a first byte is
@@ -63,10 +66,10 @@ unsigned pair_mask(const std::uint8_t* p, __m128i first, __m128i low, __m128i sp
         _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(here, first), follows)));
 }
 
-// The search over data[*at, size) in blocks of 64 bytes: the pair found,
-// or null with *at where the blocks ended.
-const std::uint8_t* find_pair_narrow(const std::uint8_t* data, std::size_t size, std::size_t* at,
-                                     std::uint8_t first, const pair_followers& followers) {
+// The search over data[*at, size) in blocks of 64 bytes: the pairs of the
+// first block that holds one, or at null with *at where the blocks ended.
+pair_run find_pair_narrow(const std::uint8_t* data, std::size_t size, std::size_t* at,
+                          std::uint8_t first, const pair_followers& followers) {
     const __m128i first_v = _mm_set1_epi8(static_cast<char>(first));
     const __m128i low_v = _mm_set1_epi8(static_cast<char>(followers.low));
     const __m128i span_v = _mm_set1_epi8(static_cast<char>(followers.span));
@@ -78,11 +81,11 @@ const std::uint8_t* find_pair_narrow(const std::uint8_t* data, std::size_t size,
                                    std::uint64_t{pair_mask(p + 32, first_v, low_v, span_v)} << 32 |
                                    std::uint64_t{pair_mask(p + 48, first_v, low_v, span_v)} << 48;
         if (bits == 0) continue;
-        const std::uint8_t* found = first_pair(p, bits, data + size, followers);
-        if (found != nullptr) return found;
+        const pair_run found = pairs_among(p, bits, data + size, followers);
+        if (found.at != nullptr) return found;
     }
     *at = block;
-    return nullptr;
+    return {nullptr, 0};
 }
 #endif
 
@@ -103,20 +106,29 @@ __attribute__((target("avx2"))) std::uint64_t zero_bits(__m256i misses) {
         _mm256_movemask_epi8(_mm256_cmpeq_epi8(misses, _mm256_setzero_si256())));
 }
 
+// The pairs among the 64 places from p, p[64] read too.
+__attribute__((target("avx2"))) pair_run pairs_of_64(const std::uint8_t* p, const std::uint8_t* end,
+                                                     __m256i first, __m256i low, __m256i span,
+                                                     const pair_followers& followers) {
+    return pairs_among(p,
+                       zero_bits(pair_misses(p, first, low, span)) |
+                           zero_bits(pair_misses(p + 32, first, low, span)) << 32,
+                       end, followers);
+}
+
 // The search over data[0, size), size > 160, in blocks of 128 bytes from
-// *at, where data + *at is the first place aligned to 32: the pair found,
-// or null with *at where the blocks ended. The 32 bytes before the first
-// block are tested at once, unaligned. The least of a block's four tests
+// *at, where data + *at is the first place aligned to 32: the pairs of the
+// first 64 places that hold one, or at null with *at where the blocks
+// ended. The 64 bytes from data are tested at once, unaligned. The least of a block's four tests
 // shows whether any place in it may hold a pair, with one branch.
-__attribute__((target("avx2"))) const std::uint8_t* find_pair_wide(
-    const std::uint8_t* data, std::size_t size, std::size_t* at, std::uint8_t first,
-    const pair_followers& followers) {
+__attribute__((target("avx2"))) pair_run find_pair_wide(const std::uint8_t* data, std::size_t size,
+                                                        std::size_t* at, std::uint8_t first,
+                                                        const pair_followers& followers) {
     const __m256i first_v = _mm256_set1_epi8(static_cast<char>(first));
     const __m256i low_v = _mm256_set1_epi8(static_cast<char>(followers.low));
     const __m256i span_v = _mm256_set1_epi8(static_cast<char>(followers.span));
-    const std::uint8_t* found = first_pair(
-        data, zero_bits(pair_misses(data, first_v, low_v, span_v)), data + size, followers);
-    if (found != nullptr) return found;
+    pair_run found = pairs_of_64(data, data + size, first_v, low_v, span_v, followers);
+    if (found.at != nullptr) return found;
     std::size_t block = *at;
     for (; block + 128 < size; block += 128) {
         const std::uint8_t* p = data + block;
@@ -126,14 +138,13 @@ __attribute__((target("avx2"))) const std::uint8_t* find_pair_wide(
                             _mm256_min_epu8(pair_misses(p + 64, first_v, low_v, span_v),
                                             pair_misses(p + 96, first_v, low_v, span_v)));
         if (zero_bits(least) == 0) continue;
-        for (unsigned k = 0; k < 128; k += 32) {
-            const std::uint64_t bits = zero_bits(pair_misses(p + k, first_v, low_v, span_v));
-            found = first_pair(p + k, bits, data + size, followers);
-            if (found != nullptr) return found;
+        for (unsigned k = 0; k < 128; k += 64) {
+            found = pairs_of_64(p + k, data + size, first_v, low_v, span_v, followers);
+            if (found.at != nullptr) return found;
         }
     }
     *at = block;
-    return nullptr;
+    return {nullptr, 0};
 }
 
 // The widest form asks for VBMI, which looks bytes up in a table of 64.
@@ -184,7 +195,8 @@ PAIRS_WIDEST std::uint64_t zero_bits(__m512i misses) {
 
 // The search over data[0, size), size > 160, for followers told apart by
 // their low six bits, in blocks of 256 bytes from *at, the first place
-// aligned to 64: the pair found, or null with *at where the blocks ended.
+// aligned to 64: the pairs of the first 64 places that hold one, or at
+// null with *at where the blocks ended.
 // The 64 bytes before the first block are tested at once, unaligned. Each
 // block takes five aligned loads, the fifth for the bytes after its last,
 // and one branch on the least of its four tests; only a block that may
@@ -195,27 +207,25 @@ PAIRS_WIDEST std::uint64_t zero_bits(__m512i misses) {
 // test, each block that may hold a pair, which no processor foresees,
 // would throw away the work begun on the blocks after it. The blocks are
 // still looked into in their order.
-PAIRS_WIDEST const std::uint8_t* find_pair_widest(const std::uint8_t* data, std::size_t size,
-                                                  std::size_t* at, std::uint8_t first,
-                                                  const pair_followers& followers) {
+PAIRS_WIDEST pair_run find_pair_widest(const std::uint8_t* data, std::size_t size, std::size_t* at,
+                                       std::uint8_t first, const pair_followers& followers) {
     const wide_followers wide{
         _mm512_set1_epi8(static_cast<char>(first)), _mm512_loadu_si512(followers.by_low_bits),
         _mm512_loadu_si512(followers.after_low_bits), places_on(1), places_on(2)};
     const auto misses = [&](__m512i here, __m512i later)
                             PAIRS_WIDEST { return pair_misses<false>(here, later, wide); };
     const auto pairs = [&](const std::uint8_t* p, __m512i here, __m512i later) PAIRS_WIDEST {
-        return first_pair(p, zero_bits(pair_misses<true>(here, later, wide)), data + size,
-                          followers);
+        return pairs_among(p, zero_bits(pair_misses<true>(here, later, wide)), data + size,
+                           followers);
     };
-    const std::uint8_t* found =
-        pairs(data, _mm512_loadu_si512(data), _mm512_loadu_si512(data + 64));
-    if (found != nullptr) return found;
-    const auto look_into = [&](const std::uint8_t* p) PAIRS_WIDEST -> const std::uint8_t* {
+    pair_run found = pairs(data, _mm512_loadu_si512(data), _mm512_loadu_si512(data + 64));
+    if (found.at != nullptr) return found;
+    const auto look_into = [&](const std::uint8_t* p) PAIRS_WIDEST -> pair_run {
         for (const std::uint8_t* q = p; q < p + 256; q += 64) {
-            const std::uint8_t* in_part = pairs(q, _mm512_load_si512(q), _mm512_load_si512(q + 64));
-            if (in_part != nullptr) return in_part;
+            const pair_run in_part = pairs(q, _mm512_load_si512(q), _mm512_load_si512(q + 64));
+            if (in_part.at != nullptr) return in_part;
         }
-        return nullptr;
+        return {nullptr, 0};
     };
     // The tests of the last blocks_waiting blocks, the oldest first.
     std::uint64_t waiting[blocks_waiting] = {};
@@ -229,7 +239,7 @@ PAIRS_WIDEST const std::uint8_t* find_pair_widest(const std::uint8_t* data, std:
             _mm512_min_epu8(misses(b2, b3), misses(b3, _mm512_load_si512(p + 256))));
         if (waiting[0] != 0) {
             found = look_into(p - 256 * blocks_waiting);
-            if (found != nullptr) return found;
+            if (found.at != nullptr) return found;
         }
         for (unsigned i = 1; i < blocks_waiting; ++i) waiting[i - 1] = waiting[i];
         waiting[blocks_waiting - 1] = zero_bits(least);
@@ -237,10 +247,10 @@ PAIRS_WIDEST const std::uint8_t* find_pair_widest(const std::uint8_t* data, std:
     for (unsigned i = 0; i < blocks_waiting; ++i) {
         if (waiting[i] == 0) continue;
         found = look_into(data + block - 256 * (blocks_waiting - i));
-        if (found != nullptr) return found;
+        if (found.at != nullptr) return found;
     }
     *at = block;
-    return nullptr;
+    return {nullptr, 0};
 }
 #endif
 
@@ -282,16 +292,15 @@ pair_search widest_pair_search() {
 #endif
 }
 
-const std::uint8_t* mem_find_pair(const std::uint8_t* data, std::size_t size, std::uint8_t first,
-                                  const pair_followers& followers) {
-    return mem_find_pair_in(widest_pair_search(), data, size, first, followers);
+pair_run mem_find_pairs(const std::uint8_t* data, std::size_t size, std::uint8_t first,
+                        const pair_followers& followers) {
+    return mem_find_pairs_in(widest_pair_search(), data, size, first, followers);
 }
 
-const std::uint8_t* mem_find_pair_in([[maybe_unused]] pair_search form, const std::uint8_t* data,
-                                     std::size_t size, std::uint8_t first,
-                                     const pair_followers& followers) {
+pair_run mem_find_pairs_in([[maybe_unused]] pair_search form, const std::uint8_t* data,
+                           std::size_t size, std::uint8_t first, const pair_followers& followers) {
     std::size_t at = 0;
-    const std::uint8_t* found = nullptr;
+    pair_run found{nullptr, 0};
 #if defined(PAIRS_WIDE)
     // The widest form tells followers apart by their low six bits alone
     // (as the keyword names' first letters are); where two share them, the
@@ -306,8 +315,8 @@ const std::uint8_t* mem_find_pair_in([[maybe_unused]] pair_search form, const st
     }
 #endif
 #if defined(__SSE2__)
-    if (found == nullptr && form != pair_search::bytewise)
+    if (found.at == nullptr && form != pair_search::bytewise)
         found = find_pair_narrow(data, size, &at, first, followers);
 #endif
-    return found != nullptr ? found : find_pair_bytewise(data + at, size - at, first, followers);
+    return found.at != nullptr ? found : find_pair_bytewise(data + at, size - at, first, followers);
 }

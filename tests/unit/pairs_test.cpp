@@ -54,9 +54,28 @@ class PairSearchForm : public testing::TestWithParam<pair_search> {
         if (GetParam() > widest_pair_search())
             GTEST_SKIP() << "this build or processor lacks the form";
     }
+    // The first pair of the run, its other marks checked against the plain
+    // loop: each a pair and, unless the first is marked alone, every pair
+    // of the 64 places.
     const std::uint8_t* find(const std::uint8_t* data, std::size_t size, std::uint8_t first,
                              const bool* member, const bool* after = any.member) const {
-        return mem_find_pair_in(GetParam(), data, size, first, followers_of(member, after));
+        const pair_run run =
+            mem_find_pairs_in(GetParam(), data, size, first, followers_of(member, after));
+        if (run.at == nullptr) {
+            EXPECT_EQ(run.bits, 0u);
+            return nullptr;
+        }
+        EXPECT_NE(run.bits, 0u);
+        const auto base = static_cast<std::size_t>(run.at - data);
+        for (std::size_t k = 0; k < 64; ++k) {
+            const bool marked = (run.bits >> k & 1u) != 0;
+            const bool pair = base + k < size && plain_find_pair(run.at + k, size - base - k, first,
+                                                                 member, after) == run.at + k;
+            if (marked || run.bits != 1) {
+                EXPECT_EQ(marked, pair) << "place " << k << " of the run";
+            }
+        }
+        return run.at + __builtin_ctzll(run.bits);
     }
 };
 
