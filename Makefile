@@ -6,7 +6,8 @@
 # the DOS programs in DOSBox, the Windows programs under wine and the
 # packages. Each first sets up what it needs (below).
 # All the tests are ctest's: `ctest --test-dir build` runs the main build's,
-# the host suites included.
+# the host suites included; the DOS, Windows and cross-processor programs
+# and the packages are built inside build/ by its own build (cmake/hosts.cmake).
 # What the goals on the command line need, set up before anything is made
 # (tools/needs, the one list): installed as root with apt-get; otherwise
 # named in one line with the command that installs them, and make stops
@@ -45,15 +46,29 @@ SAMPLES_DIR ?= ../shared/samples
 # WERROR=ON (CI sets it) makes every compiler warning an error, in each build.
 WERROR ?= OFF
 CONFIGURE = cmake -S . -DKWPEEK_WERROR=$(WERROR)
+# The host suites' parallel cases, set when build/ is configured, so that
+# a bare ctest runs them as make does: JOBS at most, DOS_JOBS DOSBox
+# sessions and WIN_JOBS wine cases side by side. DIST_WINDOWS=0 leaves the
+# Windows zips out of the packages.
+DOS_JOBS ?= 2
+WIN_JOBS ?= 6
+DIST_WINDOWS ?= 1
 
-.PHONY: all build release run test test-plain test-hosts test-sanitize test-portable test-clang \
-  dos test-dos win test-win bench bench-dos fuzz install clean lint check-format format
+.PHONY: all configure build release run test test-plain test-hosts test-sanitize test-portable \
+  test-clang dos test-dos win test-win test-cross bench bench-dos fuzz install clean lint \
+  check-format format
 
 all: build
 
-build:
+# The main build: the POSIX programs and their tests, and the other hosts'
+# programs and the packages in folders of its own (cmake/hosts.cmake).
+configure:
 	$(CONFIGURE) -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \
-	  -DKWPEEK_HOST_SUITES=ON -DKWPEEK_SAMPLES_DIR=$(abspath $(SAMPLES_DIR))
+	  -DKWPEEK_HOST_SUITES=ON -DKWPEEK_SAMPLES_DIR=$(abspath $(SAMPLES_DIR)) \
+	  -DKWPEEK_JOBS=$(JOBS) -DKWPEEK_DOS_JOBS=$(DOS_JOBS) -DKWPEEK_WIN_JOBS=$(WIN_JOBS) \
+	  -DKWPEEK_DIST_WINDOWS=$(DIST_WINDOWS)
+
+build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 release:
@@ -102,19 +117,12 @@ test-clang:
 	cmake --build $(CLANG_BUILD) -j $(JOBS)
 	ctest --test-dir $(CLANG_BUILD) --output-on-failure --no-tests=error -j $(JOBS)
 
-# The DOS programs, $(DOS_BUILD)/KWPEEK.EXE and $(DOS_BUILD)/ZEROSWEE.EXE,
-# built by the host's g++ from the same sources.
-DOS_BUILD ?= build-dos
-dos:
-	$(CONFIGURE) -B $(DOS_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/platform/dos/toolchain.cmake \
-	  -DCMAKE_BUILD_TYPE=MinSizeRel
-	cmake --build $(DOS_BUILD) -j $(JOBS)
-
-# The host suites are the main build's ctest tests host.dos, host.win and
-# host.dist, each running its target test-SUITE-run on the build's programs
-# where its tools are (tests/host-suite); elsewhere it is skipped, naming
-# the packages it lacks (tools/needs), unless REQUIRE_ALL_HOSTS=1, which CI
-# sets. After the tests, the skipped suites' lines are said again.
+# The host suites are the main build's ctest tests host.dos, host.win,
+# host.dist, host.s390x and host.aarch64 (the last two labelled cross too),
+# each run by tests/host-suite on the programs built in $(BUILD); a suite
+# whose tools are missing is skipped, naming the packages it lacks
+# (tools/needs), unless REQUIRE_ALL_HOSTS=1, which CI sets. After the
+# tests, the skipped suites' lines are said again.
 define host_ctest
 	@status=0; ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS) \
 	  $(1) || status=$$?; \
@@ -122,62 +130,31 @@ define host_ctest
 	exit $$status
 endef
 
-# The three host suites.
+# Every host suite.
 test-hosts: build
 	$(call host_ctest,-L '^host$$')
 
-# The DOS programs in DOSBox, the POSIX kwpeek giving the reference listings
-# (needs dosbox and mtools). DOS_JOBS DOSBox sessions run side by side.
-DOS_JOBS ?= 2
+# The DOS programs, $(BUILD)/dos/KWPEEK.EXE and ZEROSWEE.EXE, built by the
+# host's g++ from the same sources; their suite runs them in DOSBox, the
+# POSIX kwpeek giving the reference listings (needs dosbox and mtools).
+dos: configure
+	cmake --build $(BUILD) -j $(JOBS) --target host_dos
 test-dos: build
 	$(call host_ctest,-R '^host\.dos$$')
 
-# A host provides primitives and calls nothing of the layer above it: the
-# check of the POSIX build's ctest, on a cross build's objects.
-HOSTS_CALL_DOWN = tests/tools/hosts_call_down $(1) $(2) \
-  $$(find $(3)/CMakeFiles/platform.dir -name '*.obj' | sort)
-
-.PHONY: test-dos-run
-test-dos-run: dos
-	$(call HOSTS_CALL_DOWN,nm,dos,$(DOS_BUILD))
-	DOS_BUILD=$(abspath $(DOS_BUILD)) KWPEEK=$(abspath $(BUILD))/kwpeek \
-	  ZEROSWEEP=$(abspath $(BUILD))/zerosweep SAMPLES_DIR=$(abspath $(SAMPLES_DIR)) \
-	  DOS_JOBS=$(DOS_JOBS) python3 tests/dos/test_dos.py
-
 # The Windows programs, built by mingw-w64 from the same sources, linked
-# statically: $(WIN_BUILD)/kwpeek.exe and $(WIN_BUILD)/zerosweep.exe for
-# x86-64 (with the fuzz replayers), the same in $(WIN32_BUILD) for i686.
-WIN_BUILD ?= build-win
-WIN32_BUILD ?= build-win32
-WIN_TOOLCHAIN = -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/platform/win32/toolchain.cmake \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo
-win:
-	$(CONFIGURE) -B $(WIN_BUILD) $(WIN_TOOLCHAIN) -DKWPEEK_REPLAYS=ON
-	cmake --build $(WIN_BUILD) -j $(JOBS)
-	$(CONFIGURE) -B $(WIN32_BUILD) $(WIN_TOOLCHAIN) -DKWPEEK_WIN_ARCH=i686
-	cmake --build $(WIN32_BUILD) -j $(JOBS)
-
-# The Windows programs under wine, the POSIX kwpeek giving the reference
-# listings (needs mingw-w64 and wine): one wine session in $(WIN_BUILD)/wine,
-# WIN_JOBS cases side by side, and the fuzz replayers through ctest.
-WIN_JOBS ?= 6
+# statically: $(BUILD)/win64/*.exe for x86-64 (with the fuzz replayers),
+# the same in $(BUILD)/win32 for i686; their suite runs them under wine,
+# the x86-64 ones then the i686 ones.
+win: configure
+	cmake --build $(BUILD) -j $(JOBS) --target host_win64 host_win32
 test-win: build
 	$(call host_ctest,-R '^host\.win$$')
 
-# The suite runs the x86-64 programs, then the i686 ones (status 77 where
-# this wine runs no 32-bit program: then skipped with one line).
-WIN_SUITE = WIN_BUILD=$(abspath $(WIN_BUILD)) WIN32_BUILD=$(abspath $(WIN32_BUILD)) \
-  KWPEEK=$(abspath $(BUILD))/kwpeek ZEROSWEEP=$(abspath $(BUILD))/zerosweep \
-  SAMPLES_DIR=$(abspath $(SAMPLES_DIR)) WIN_JOBS=$(WIN_JOBS) \
-  REQUIRE_ALL_HOSTS=$(REQUIRE_ALL_HOSTS) python3 tests/win/test_win.py
-.PHONY: test-win-run
-test-win-run: win
-	$(call HOSTS_CALL_DOWN,x86_64-w64-mingw32-nm,win32,$(WIN_BUILD))
-	$(call HOSTS_CALL_DOWN,i686-w64-mingw32-nm,win32,$(WIN32_BUILD))
-	WIN_ARCH=x86_64 $(WIN_SUITE)
-	@WIN_ARCH=i686 $(WIN_SUITE); status=$$?; \
-	if [ $$status = 77 ]; then echo "win32 suite skipped: this wine runs no 32-bit program (wine32)"; \
-	elif [ $$status != 0 ]; then exit $$status; fi
+# The POSIX programs built for s390x and aarch64 in $(BUILD)/s390x and
+# $(BUILD)/aarch64, and the end-to-end suite run on each under qemu-user.
+test-cross: build
+	$(call host_ctest,-L '^cross$$')
 
 # Times kwpeek against the read limit (cat) and grep on inputs it makes in a
 # scratch folder, and each form of the pair search in memory, and fails when
@@ -191,7 +168,7 @@ bench: build
 # time, against a packed program's decoding in memory and a plain read of a
 # text, and fails when a goal is missed (see bench/README.md). Needs dosbox.
 bench-dos: dos
-	python3 bench/bench_dos.py --dos-build $(DOS_BUILD) --samples $(SAMPLES_DIR)
+	python3 bench/bench_dos.py --dos-build $(BUILD)/dos --samples $(SAMPLES_DIR)
 
 # Fuzzes one target, TARGET (unpack_fuzz, scan_fuzz or cmdline_fuzz), on
 # FUZZ_JOBS processes for FUZZ_SECONDS each, starting from its committed
@@ -250,43 +227,19 @@ format:
 	$(CLANG_FORMAT) -i $(FORMATTED)
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(RELEASE_BUILD) $(DOS_BUILD) \
-	  $(PORTABLE_BUILD) $(CLANG_BUILD) $(WIN_BUILD) $(WIN32_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(RELEASE_BUILD) $(PORTABLE_BUILD) \
+	  $(CLANG_BUILD)
 
-# The packages of a release, in $(DIST): the Debian package, the DOS zip, a
-# zip for each Windows build and SHA256SUMS, built apart in $(DIST_BUILD)
-# (Release, Debian's hardening flags, no tests). DIST_WINDOWS=0 leaves the
-# Windows zips out and does not build them. Every time in the packages is
-# SOURCE_DATE_EPOCH, else the last commit's date (packaging/dist.cmake), so
-# two runs on one commit write the same bytes. make test-dist checks the
-# packages against the builds, and against a second make dist elsewhere.
-DIST ?= dist
-DIST_BUILD ?= build-dist
-DIST_WINDOWS ?= 1
-# Debian's compiler and linker flags, with every hardening it offers.
-DIST_FLAGS = DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
-.PHONY: dist test-dist clean-dist
-dist: dos $(if $(filter 1,$(DIST_WINDOWS)),win)
-	$(CONFIGURE) -B $(DIST_BUILD) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
-	  -DCMAKE_CXX_FLAGS="$$($(DIST_FLAGS) CXXFLAGS) $$($(DIST_FLAGS) CPPFLAGS)" \
-	  -DCMAKE_EXE_LINKER_FLAGS="$$($(DIST_FLAGS) LDFLAGS)" \
-	  -DKWPEEK_PACKAGE=ON -DKWPEEK_DIST_DIR=$(abspath $(DIST)) \
-	  -DKWPEEK_DIST_DOS=$(abspath $(DOS_BUILD)) \
-	  -DKWPEEK_DIST_WIN64=$(if $(filter 1,$(DIST_WINDOWS)),$(abspath $(WIN_BUILD))) \
-	  -DKWPEEK_DIST_WIN32=$(if $(filter 1,$(DIST_WINDOWS)),$(abspath $(WIN32_BUILD)))
-	cmake --build $(DIST_BUILD) -j $(JOBS) --target dist
+# The packages of a release, in $(BUILD)/dist: the Debian package, the
+# DOS zip, a zip for each Windows build and SHA256SUMS, built apart in
+# $(BUILD)/package (Release, Debian's hardening flags, no tests). Every time
+# in the packages is SOURCE_DATE_EPOCH, else the last commit's date
+# (packaging/dist.cmake), so two runs on one commit write the same bytes.
+# make test-dist checks the packages against the builds, and against a
+# second make dist elsewhere.
+.PHONY: dist test-dist
+dist: configure
+	cmake --build $(BUILD) -j $(JOBS) --target dist
 
 test-dist: build
 	$(call host_ctest,-R '^host\.dist$$')
-
-.PHONY: test-dist-run
-test-dist-run: dist
-	DIST=$(abspath $(DIST)) DIST_BUILD=$(abspath $(DIST_BUILD)) \
-	  KWPEEK=$(abspath $(BUILD))/kwpeek ZEROSWEEP=$(abspath $(BUILD))/zerosweep \
-	  DOS_BUILD=$(abspath $(DOS_BUILD)) DIST_WINDOWS=$(DIST_WINDOWS) JOBS=$(JOBS) \
-	  WIN64_BUILD=$(abspath $(WIN_BUILD)) WIN32_BUILD=$(abspath $(WIN32_BUILD)) \
-	  python3 tests/dist/test_dist.py
-
-clean: clean-dist
-clean-dist:
-	rm -rf $(DIST_BUILD) $(DIST)

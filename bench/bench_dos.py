@@ -95,7 +95,7 @@ def dollar_text(size, every, strings_every=100):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--dos-build", default=os.path.join(ROOT, "build-dos"))
+    parser.add_argument("--dos-build", default=os.path.join(ROOT, "build", "dos"))
     parser.add_argument("--samples", default=os.path.join(ROOT, "..", "shared", "samples"))
     parser.add_argument("--cycles", type=int, default=3000)
     parser.add_argument("--rounds", type=int, default=3)

@@ -5,7 +5,7 @@
 # them, collected in KWPEEK_DIST_DIR by the target `dist`. Every name and
 # text that carries the version takes it from the project's version, and
 # every time in them is the one moment chosen below.
-set(KWPEEK_DIST_DIR ${CMAKE_SOURCE_DIR}/dist CACHE PATH
+set(KWPEEK_DIST_DIR ${CMAKE_BINARY_DIR}/dist CACHE PATH
   "Where the target dist writes the packages")
 set(KWPEEK_DIST_DOS "" CACHE PATH
   "The DOS build's folder (KWPEEK.EXE, ZEROSWEE.EXE)")

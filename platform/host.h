@@ -128,7 +128,9 @@ constexpr std::size_t temporary_buffer_size = 0x4000;
 // Runs once before main: takes every standard handle that the caller left
 // closed with the placeholder described above, and, where the system would
 // end the process for it, makes a write to a closed pipe or beyond the
-// file-size limit fail instead. Called by the host's own start-up path (on
+// file-size limit fail instead; on DOS a call that meets a critical error
+// (a write-protected disk, an open drive door) fails too, rather than stop
+// at DOS's Abort, Retry, Fail prompt. Called by the host's own start-up path (on
 // POSIX and Windows a constructor, on DOS the start-up code), never by the
 // tools.
 extern "C" void start_process();
@@ -375,6 +377,9 @@ int handle_close_kept(int handle);
 // open: whatever else has taken the name meanwhile, and the file itself when
 // it grew or is in use, stays under the name (on a host that moves the entry
 // aside to check it, under a hidden name when yet another entry took the
-// name in the meantime). The handle is closed whatever the outcome. Returns
-// 0 when the file was deleted, -1 when it stays.
+// name in the meantime). A host that moves the entry aside holds off every
+// signal it can meanwhile, so that one that ends the process leaves the
+// file deleted or back under its name, never under the hidden one. The
+// handle is closed whatever the outcome. Returns 0 when the file was
+// deleted, -1 when it stays.
 int handle_close_remove_empty(int handle, const char* name);

@@ -69,15 +69,11 @@ bool sweep_entry(const char* name) {
     return true;
 }
 
-}  // namespace
-
 // Walks the ordinary files of the current directory once, in the directory's
 // own order, removing the zero-length ones that can be opened for reading and
 // writing. A failed search step ends the walk; nothing else does, a failing
 // display included. Returns false when a file of length 0 could not be
 // deleted.
-bool sweep_directory();
-
 bool sweep_directory() {
     bool all_removed = true;
     dir_search search;
@@ -87,6 +83,8 @@ bool sweep_directory() {
     stream_printf(std_error(), "\n");
     return all_removed;
 }
+
+}  // namespace
 
 int main() {
     process_exit(sweep_directory() ? 0 : 1);

@@ -3,7 +3,9 @@
 // AUX.TXT and the like) is refused before it is ever opened for writing,
 // and so is a read-only file. DOS runs one program at a time, so the file
 // just measured is still the one under its name when it is closed and
-// deleted; its length is checked once more all the same.
+// deleted; its length is checked once more all the same. The file is
+// deleted by its name in one call and never goes under another, so nothing
+// that ends the program meanwhile can leave it hidden.
 #include "host.h"
 
 #include <cstdint>

@@ -86,6 +86,11 @@ start:
 ignore_break:
     iret
 
+    .globl fail_critical_error
+fail_critical_error:
+    mov $3, %al                 # fail the call (DOS 3.0 and later)
+    iret
+
 .Lold_cpu_message:
     .ascii "This program needs a 386 or later.\r\n$"
 

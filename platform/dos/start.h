@@ -15,4 +15,7 @@ extern std::uint32_t heap_limit;
 extern char heap_start[];
 // An interrupt handler that returns at once (an iret), in the code segment.
 void ignore_break();
+// A critical-error (int 24h) handler, in the code segment, that answers
+// "fail" (AL = 3) and keeps every other register.
+void fail_critical_error();
 }

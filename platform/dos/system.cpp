@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The system services on DOS, over int 21h: handles, names, the existence
 // test, deletion, the folder for temporary files from the environment,
-// random bytes from the clock, the command tail, memory,
-// the interrupt (Ctrl-C, Ctrl-Break) and exit. DOS compares names ignoring case
-// itself, and takes '\' and '/' alike once '/' is turned into '\'.
+// random bytes from the clock, the command tail, memory, the interrupt
+// (Ctrl-C, Ctrl-Break), critical errors and exit. DOS compares names
+// ignoring case itself, and takes '\' and '/' alike once '/' is turned
+// into '\'.
 #include "host.h"
 
 #include <cstddef>
@@ -212,8 +213,42 @@ std::uint8_t* take_stream_buffer(std::size_t size) {
     return static_cast<std::uint8_t*>(std::malloc(size));
 }
 
+namespace {
+
+// Points the interrupt vector number (function 25h) at a handler in the code
+// segment. DOS saves vectors 22h to 24h in the program segment prefix when
+// it starts the program and puts them back when it ends, whichever way it
+// ends (function 4Ch, an abort by Ctrl-C or by a critical error).
+void set_vector(std::uint8_t number, void (*handler)()) {
+    const auto offset = static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(handler));
+    asm volatile(
+        "pushw %%ds\n\t"
+        "pushw %%cs\n\t"
+        "popw %%ds\n\t"
+        "int $0x21\n\t"
+        "popw %%ds"
+        :
+        : "a"(static_cast<std::uint16_t>(0x2500 | number)), "d"(offset)
+        : "memory");
+}
+
+// Has a critical error (int 24h: a write-protected disk, an open drive door)
+// fail the call that met it, so that the caller's fallback or message
+// follows, instead of DOS's Abort, Retry, Fail prompt, whose Abort would end
+// the program with its temporary file left on the disk. DOS before 3.0
+// can't fail a call (function 30h gives the major version in AL): its own
+// handler stays there.
+void fail_critical_errors() {
+    dos_registers r{0x3000, 0, 0, 0};
+    int21(&r);
+    if ((r.ax & 0xFF) >= 3) set_vector(0x24, &fail_critical_error);
+}
+
+}  // namespace
+
 // Called by the start-up code (start.cpp).
 void start_process() {
+    fail_critical_errors();
     take_closed_standard_handles(
         [](int handle) {
             std::uint16_t info = 0;
@@ -224,20 +259,9 @@ void start_process() {
 }
 
 void ignore_interrupt() {
-    // Set vector (25h) 23h to a handler in the code segment that returns at
-    // once: DOS then goes on as if no key had been pressed. DOS puts the
-    // vector back when the program ends.
-    const auto handler =
-        static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(&ignore_break));
-    asm volatile(
-        "pushw %%ds\n\t"
-        "pushw %%cs\n\t"
-        "popw %%ds\n\t"
-        "int $0x21\n\t"
-        "popw %%ds"
-        :
-        : "a"(std::uint16_t{0x2523}), "d"(handler)
-        : "memory");
+    // A handler that returns at once: DOS then goes on as if no key had been
+    // pressed.
+    set_vector(0x23, &ignore_break);
 }
 
 void host_exit(int status) {

@@ -13,7 +13,8 @@
 // still makes sure of the identity; whether another process has the file
 // open then goes unseen. Where the system refuses the rename that never
 // replaces, a plain rename to a fresh name found absent moves it aside and
-// a link brings a wrong catch back.
+// a link brings a wrong catch back. While the file is under the hidden name
+// every signal that can be held is held, so none leaves it there.
 #include "host.h"
 
 #include <fcntl.h>
@@ -167,16 +168,38 @@ bool remove_moved(int fd, const struct stat& measured, const char* aside, bool l
            (!leased || lease_unbroken(fd)) && unlink(aside) == 0;
 }
 
-// Deletes the file of the handle, found empty under name, in the steps the
-// head of this file gives. False when it stays.
-bool remove_measured(int fd, const char* name, bool leased) {
-    struct stat measured;
-    if (!empty_file(fd, &measured)) return false;
+// Moves the file found empty under name aside, then deletes it or moves it
+// back, in the steps the head of this file gives. False when it stays.
+bool remove_aside(int fd, const struct stat& measured, const char* name, bool leased) {
     char aside[path_buffer_size];
     if (!move_aside(name, aside, sizeof aside)) return false;
     if (remove_moved(fd, measured, aside, leased)) return true;
     move_back(aside, name);
     return false;
+}
+
+// Holds off every signal that can be held (all but KILL and STOP); returns
+// the mask to put back. The faults among them can't arise from the system
+// calls made meanwhile, and one that did would end the process as ever.
+sigset_t hold_signals() {
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &before);
+    return before;
+}
+
+// Deletes the file of the handle, found empty under name. While it is under
+// the hidden name the signals are held, so that one that ends the process
+// takes effect only once the file is gone or back under its name: nothing
+// would ever sweep the hidden name.
+bool remove_measured(int fd, const char* name, bool leased) {
+    struct stat measured;
+    if (!empty_file(fd, &measured)) return false;
+    const sigset_t before = hold_signals();
+    const bool removed = remove_aside(fd, measured, name, leased);
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    return removed;
 }
 
 }  // namespace

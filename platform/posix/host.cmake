@@ -8,8 +8,9 @@
 #   KWPEEK_HAVE_RENAMEATX_NP    the same as macOS spells it (RENAME_EXCL)
 #   KWPEEK_HAVE_O_TMPFILE       a file made without a name (O_TMPFILE);
 #                               else one unlinked as it is created
-#   KWPEEK_HAVE_GETENTROPY      getentropy in <unistd.h>, or in
-#   KWPEEK_GETENTROPY_SYS_RANDOM  <sys/random.h>; else /dev/urandom
+#   KWPEEK_HAVE_GETENTROPY      getentropy in <unistd.h>
+#   KWPEEK_HAVE_GETENTROPY_SYS_RANDOM
+#                               the same in <sys/random.h>; else /dev/urandom
 #   KWPEEK_HAVE_D_TYPE          the entry's type in what readdir gives
 #                               (d_type); else each entry is looked at
 # KWPEEK_PORTABLE switches every one of them off. The findings go to the

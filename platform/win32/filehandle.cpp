@@ -12,7 +12,9 @@
 // has them, so the name goes at once). A handle that another process holds
 // for the file's attributes alone does not conflict with that open: the
 // deletion then waits until that handle closes, and as the name is still
-// there when this one closes, the file is reported kept.
+// there when this one closes, the file is reported kept. The file never
+// goes under another name: a process ended meanwhile, however, leaves it
+// under its own name or deleted as its handle closes.
 #include "host.h"
 
 #include <windows.h>

@@ -441,14 +441,12 @@ def package_differences(first, second):
 
 
 class ReproducibleTest(unittest.TestCase):
-    # The second build's folders, named unlike the first's, so that neither
-    # their place nor their names can hide in the packages; its umask and
-    # time zone, unlike any a build would be likely to have.
+    # The second build's folder, named unlike the first's, so that neither
+    # its place nor its name can hide in the packages; its umask and time
+    # zone, unlike any a build would be likely to have.
     UMASK = 0o077
     TIME_ZONE = "KWPEEK-13:45"
-    FOLDERS = {"DIST": "again-packages", "DIST_BUILD": "again-package-build",
-               "DOS_BUILD": "again-dos", "WIN_BUILD": "again-win64",
-               "WIN32_BUILD": "again-win32"}
+    FOLDERS = {"BUILD": "again-build"}
 
     def test_a_second_build_elsewhere_gives_the_same_packages(self):
         require(self, "make")
@@ -469,7 +467,7 @@ class ReproducibleTest(unittest.TestCase):
                 timeout=1800)
             self.assertEqual(run.returncode, 0,
                              run.stdout[-4000:] + run.stderr[-4000:])
-            again = folders["DIST"]
+            again = os.path.join(folders["BUILD"], "dist")
             sums = read(os.path.join(DIST, "SHA256SUMS"))
             if read(os.path.join(again, "SHA256SUMS")) != sums:
                 report = []

@@ -92,13 +92,21 @@ class Result:
     """How one case ended: stdout and stderr bytes, the exit code and the
     way the program ended (0 normal), or ran=False when the runner recorded
     nothing; left: the case directory afterwards (see Session.read_back);
-    scratch: the case's scratch folder afterwards, when it has one."""
+    scratch: the case's scratch folder afterwards, when it has one.
+    Of a case that RUN.EXE ran (not by_shell): critical_answer, what the
+    program's own critical-error handler answered when RUN.EXE called it
+    at the program's end, or None when the program had none of its own
+    then; critical_kept, whether that handler kept the registers it must;
+    critical_restored, whether the critical-error vector after the run was
+    the one before it (None, None, None by the shell)."""
 
     def __init__(self, ran, stdout=b"", stderr=b"", status=None, how=None,
                  left=None, log=b""):
         self.ran, self.stdout, self.stderr = ran, stdout, stderr
         self.status, self.how, self.left, self.log = status, how, left, log
         self.scratch = None
+        self.critical_answer = self.critical_kept = None
+        self.critical_restored = None
 
 
 class Case:
@@ -414,11 +422,15 @@ class Session:
             return Result(True, read("O%04d.OUT" % n), None, status, 0, left,
                           log)
         status = read("S%04d.ST" % n)
-        if status is None or len(status) != 2:
+        if status is None or len(status) != 5:
             return Result(False, log=log)
         stdout = None if case.failing_output else read("O%04d.OUT" % n)
-        return Result(True, stdout, read("E%04d.ERR" % n),
-                      status[0], status[1], left, log)
+        result = Result(True, stdout, read("E%04d.ERR" % n),
+                        status[0], status[1], left, log)
+        result.critical_answer = None if status[2] == 0xFF else status[2]
+        result.critical_kept = status[3] == 1
+        result.critical_restored = status[4] == 1
+        return result
 
 
 def run_cases(cases, runner, programs, jobs=2, root=None):

@@ -14,15 +14,116 @@
 // output field beginning with "<" opens the existing file named after it
 // for reading only, so that every write to that handle fails.
 //
-// The status file receives two bytes: the program's exit code and the way
+// The status file receives five bytes: the program's exit code and the way
 // it ended (int 21h function 4Dh: 0 normal, 1 Ctrl-C, 2 critical error,
-// 3 resident). When the runner itself fails (case file unreadable, a stream
-// can't be opened, the program can't be started), no status file is made,
-// the handles are put back and the runner exits with code 254.
+// 3 resident); then what the program's critical-error handler answered
+// (below), 1 when that handler kept every register it must keep, else 0;
+// and 1 when the critical-error vector (int 24h) after the run is the one
+// before it, else 0. When the runner itself fails (case file unreadable, a
+// stream can't be opened, the program can't be started), no status file is
+// made, the handles are put back and the runner exits with code 254.
+//
+// While the program runs, the runner watches its calls of int 21h: when it
+// ends by function 4Ch with a critical-error vector of its own (not the one
+// it was started with), that handler is called there, before DOS takes the
+// program's memory back, as DOS calls it for a write-protected disk: AH
+// 3Fh (a disk error while writing the data area; fail, retry and ignore
+// allowed), AL 0 (drive A:), DI 0 (write-protected), and the flags, CS and
+// IP on the stack as an interrupt leaves them; BP:SI, where DOS points at
+// the device's header, and the other registers hold marks, which the
+// handler must keep. Its answer is AL afterwards; FFh when the program
+// ended another way, or kept the vector it was started with.
 #include <cstdint>
 
 #include "int21.h"
 #include "start.h"
+
+// What the watch on function 4Ch found, and the vectors it compares
+// (offset, segment); the names are the assembly's below.
+extern "C" {
+std::uint16_t vector_before[2];
+std::uint16_t handler_at[2];
+std::uint16_t stack_before;
+std::uint8_t critical_answer;
+std::uint8_t critical_kept;
+void watch_end();
+}
+
+// The watch on int 21h, in the code segment with what it needs to find the
+// runner's data and DOS: a program's call passes on to DOS unchanged, but
+// for function 4Ch its critical-error handler is called first, with marked
+// registers, and what it answers and keeps is noted.
+asm(R"(
+    .text
+    .code16
+    .globl watch_end
+watch_end:
+    cmp $0x4c, %ah
+    je 1f
+    ljmp *%cs:dos_entry
+1:  pushal
+    push %ds
+    push %es
+    mov %cs:runner_data, %ds
+    mov %sp, stack_before
+    xor %ax, %ax
+    mov %ax, %es
+    les %es:0x24*4, %bx
+    mov %bx, handler_at
+    mov %es, handler_at+2
+    cmp vector_before, %bx
+    jne 2f
+    mov %es, %ax
+    cmp vector_before+2, %ax
+    je 3f
+2:  push $0x7777
+    pop %es
+    mov $0x3f00, %ax
+    mov $0x1111, %bx
+    mov $0x2222, %cx
+    mov $0x3333, %dx
+    mov $0x4444, %si
+    xor %di, %di
+    mov $0x6666, %bp
+    pushf
+    cli
+    lcall *handler_at
+    push %ax
+    mov %ds, %ax
+    cmp %cs:runner_data, %ax
+    pop %ax
+    mov %cs:runner_data, %ds
+    mov %al, critical_answer
+    jne 3f
+    cmp $0x1111, %bx
+    jne 3f
+    cmp $0x2222, %cx
+    jne 3f
+    cmp $0x3333, %dx
+    jne 3f
+    cmp $0x4444, %si
+    jne 3f
+    test %di, %di
+    jne 3f
+    cmp $0x6666, %bp
+    jne 3f
+    mov %es, %ax
+    cmp $0x7777, %ax
+    jne 3f
+    cmp stack_before, %sp
+    jne 3f
+    movb $1, critical_kept
+3:  mov stack_before, %sp
+    pop %es
+    pop %ds
+    popal
+    ljmp *%cs:dos_entry
+
+    .globl dos_entry, runner_data
+dos_entry: .word 0, 0
+runner_data: .word 0
+    .code16gcc
+)");
 
 namespace {
 
@@ -206,22 +307,69 @@ bool run_program() {
     return !carry;
 }
 
-// Writes how the program ended (function 4Dh) to the status file.
-bool write_status(std::uint16_t how) {
+std::uint16_t code_segment() {
+    std::uint16_t cs;
+    asm("mov %%cs, %0" : "=r"(cs));
+    return cs;
+}
+
+// Points the vector of int 21h at segment:offset (function 25h).
+void set_dos_vector(std::uint16_t segment, std::uint16_t offset) {
+    asm volatile("pushw %%ds\n\tmov %0, %%ds\n\tint $0x21\n\tpopw %%ds"
+                 :
+                 : "r"(segment), "a"(0x2521), "d"(offset)
+                 : "memory");
+}
+
+// Whether the critical-error vector (int 24h) in the interrupt table is
+// vector, offset first.
+bool same_critical_vector(const std::uint16_t vector[2]) {
+    return peek(0, 0x24 * 4) == vector[0] && peek(0, 0x24 * 4 + 2) == vector[1];
+}
+
+// Runs the program with the watch on its end in place (see the head of this
+// file). *restored: whether the critical-error vector is the same after it.
+bool run_watched(bool* restored) {
+    vector_before[0] = peek(0, 0x24 * 4);
+    vector_before[1] = peek(0, 0x24 * 4 + 2);
+    critical_answer = 0xFF;
+    critical_kept = 0;
+    const std::uint16_t dos_offset = peek(0, 0x21 * 4), dos_segment = peek(0, 0x21 * 4 + 2);
+    asm volatile(
+        "movw %0, %%cs:dos_entry\n\tmovw %1, %%cs:dos_entry+2\n\tmovw %%ds, %%cs:runner_data"
+        :
+        : "r"(dos_offset), "r"(dos_segment)
+        : "memory");
+    set_dos_vector(code_segment(),
+                   static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(&watch_end)));
+    const bool ran = run_program();
+    set_dos_vector(dos_segment, dos_offset);
+    *restored = same_critical_vector(vector_before);
+    return ran;
+}
+
+// Writes how the program ended (function 4Dh) and what the watch found to
+// the status file.
+bool write_status(std::uint16_t how, bool restored) {
+    const std::uint8_t record[5] = {static_cast<std::uint8_t>(how),
+                                    static_cast<std::uint8_t>(how >> 8), critical_answer,
+                                    critical_kept, restored};
     std::uint16_t handle, written;
     if (!dos(0x3C00, 0, 0, offset_of(field_at[status]), &handle)) return false;
-    const bool ok = dos(0x4000, handle, 2, offset_of(&how), &written) && written == 2;
+    const bool ok =
+        dos(0x4000, handle, sizeof record, offset_of(record), &written) && written == sizeof record;
     return dos(0x3E00, handle, 0, 0) && ok;
 }
 
 bool run_case() {
     if (!give_back_memory() || !read_case() || !build_tail() || !limit_memory()) return false;
+    bool restored = false;
     const bool ran =
-        redirect(0, 0x3D00) && redirect(1, 0x3C00) && redirect(2, 0x3C00) && run_program();
+        redirect(0, 0x3D00) && redirect(1, 0x3C00) && redirect(2, 0x3C00) && run_watched(&restored);
     std::uint16_t how = 0;
     if (ran) dos(0x4D00, 0, 0, 0, &how);
     restore_handles();
-    return ran && write_status(how);
+    return ran && write_status(how, restored);
 }
 
 }  // namespace

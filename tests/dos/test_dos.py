@@ -43,7 +43,7 @@ from expected import (BANNER, CANT_MAKE, END, NL, NO_INPUT_KEYWORDS,  # noqa: E4
                       progress, unknown_flag)
 from packharness import lzpack  # noqa: E402
 
-DOS_BUILD = os.environ.get("DOS_BUILD", os.path.join(ROOT, "build-dos"))
+DOS_BUILD = os.environ.get("DOS_BUILD", os.path.join(ROOT, "build", "dos"))
 POSIX_KWPEEK = os.environ["KWPEEK"]
 JOBS = int(os.environ.get("DOS_JOBS", "2"))
 KWPEEK, ZEROSWEEP = "KWPEEK.EXE", "ZEROSWEE.EXE"
@@ -806,6 +806,24 @@ class DosTest(unittest.TestCase):
 
     def test_zerosweep(self):
         self.check_group("zerosweep")
+
+    def test_critical_errors_fail_the_call(self):
+        # Every run through the runner, whichever way the program ended (the
+        # help, a listing, "not found", out of memory, a sweep): at its end
+        # its own critical-error handler answers "fail" (3) and keeps the
+        # registers, and after it the vector is DOS's again.
+        runs = [c for c in CASES
+                if not c.by_shell and c.result is not None and c.result.ran]
+        self.assertTrue(runs, "no case ran")
+        exits = set()
+        for c in runs:
+            r = c.result
+            exits.add((c.program, r.status))
+            with self.subTest(c.label):
+                self.assertEqual((r.critical_answer, r.critical_kept,
+                                  r.critical_restored), (3, True, True))
+        self.assertLessEqual({(KWPEEK, 0), (KWPEEK, 1), (KWPEEK, 255),
+                              (ZEROSWEEP, 0)}, exits)
 
 
 if __name__ == "__main__":

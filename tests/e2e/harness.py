@@ -179,6 +179,25 @@ class Scratch:
                                   msg or "%r changed" % name)
 
 
+def emulator():
+    """The user-mode emulator that the programs run under, as qemu-s390x
+    (KWPEEK_EMULATOR: each program given is then a launcher that starts
+    the one built for that processor under it), or None."""
+    return os.environ.get("KWPEEK_EMULATOR") or None
+
+
+def program_file(program):
+    """The file of program's own code: program itself, or under an
+    emulator the one of its name that the launcher starts, in the folder
+    KWPEEK_GUESTS, a str or bytes as program is."""
+    if not emulator():
+        return program
+    guests = os.environ["KWPEEK_GUESTS"]
+    if isinstance(program, bytes):
+        guests = os.fsencode(guests)
+    return os.path.join(guests, os.path.basename(program))
+
+
 def capabilities():
     """The capabilities that the programs were built with where a system
     may lack them (leases, renameat2, ...), as the build lists them."""

@@ -19,6 +19,9 @@ ROOT = harness.ROOT
 KWPEEK = os.environ["KWPEEK"]
 ZEROSWEEP = os.environ["ZEROSWEEP"]
 BUILD = os.path.dirname(os.path.abspath(KWPEEK))
+# The build's own folder, of the configured manual pages: under an
+# emulator, the one of the programs the launchers in BUILD start.
+MANUALS = os.path.dirname(os.path.abspath(harness.program_file(KWPEEK)))
 
 
 def readme_lines():
@@ -60,7 +63,7 @@ def unroff(line):
 
 def man_section(page):
     """The EXAMPLES section of the manual page as the build configured it."""
-    with open(os.path.join(BUILD, "man", page), encoding="utf-8") as f:
+    with open(os.path.join(MANUALS, "man", page), encoding="utf-8") as f:
         text = f.read()
     return re.search(r"^\.SH EXAMPLES\n(.*?)^\.SH ", text, re.S | re.M).group(1)
 

@@ -480,10 +480,11 @@ class NamesTest(KwpeekTest):
                            + NL + not_found(name.lower()), b"", 1)
 
     def test_own_identification_strings(self):
-        path = KWPEEK.lower()
-        if b"." not in KWPEEK and os.path.exists(KWPEEK + b".exe"):
+        own = harness.program_file(KWPEEK)
+        path = own.lower()
+        if b"." not in own and os.path.exists(own + b".exe"):
             path += b".exe"
-        out, err, status = self.run_kwpeek(Scratch(self), [KWPEEK])
+        out, err, status = self.run_kwpeek(Scratch(self), [own])
         self.assertEqual((err, status), (b"", 0))
         self.assertTrue(out.startswith(BANNER + header(path)), out[:200])
         lines = out[len(BANNER + header(path)):].split(NL)
@@ -684,6 +685,9 @@ class WildcardTest(KwpeekTest):
             return harness.run([KWPEEK, *args], scratch.path, timeout=60,
                                preexec_fn=lambda: resource.setrlimit(
                                    resource.RLIMIT_AS, (limit, limit)))
+        if harness.emulator():
+            self.skipTest("under %s the emulator's own buffers take the "
+                          "address space" % harness.emulator())
         scratch = Scratch(self)
         for i in range(10000):
             scratch.file(b"%05d%s.c" % (i, b"x" * 195))

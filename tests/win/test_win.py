@@ -57,9 +57,9 @@ from expected import (BANNER, CANT_MAKE, END, NL, NO_INPUT_KEYWORDS,  # noqa: E4
 from packharness import F_SETPIPE_SZ, TEMPORARY, lzpack  # noqa: E402
 
 WIN_BUILD = os.path.abspath(os.environ.get(
-    "WIN_BUILD", os.path.join(ROOT, "build-win")))
+    "WIN_BUILD", os.path.join(ROOT, "build", "win64")))
 WIN32_BUILD = os.path.abspath(os.environ.get(
-    "WIN32_BUILD", os.path.join(ROOT, "build-win32")))
+    "WIN32_BUILD", os.path.join(ROOT, "build", "win32")))
 ARCH = os.environ.get("WIN_ARCH", "x86_64")
 BUILDS = {"x86_64": WIN_BUILD, "i686": WIN32_BUILD}
 if ARCH not in BUILDS:
