@@ -213,7 +213,6 @@ bool leave_reading(byte_stream* s) {
     std::uint32_t at = logical_position(s);
     s->pushed = -1;
     s->pos = s->end = 0;
-    s->limit = s->size;
     s->base = at;
     steps_from(s, at);
     s->mode = direction::idle;
@@ -461,7 +460,6 @@ int stream_seek(byte_stream* s, std::uint32_t position) {
     if (s->mode == direction::writing) write_pending(s);
     s->mode = direction::idle;
     s->pos = s->end = 0;
-    s->limit = s->size;
     steps_from(s, position);
     if (handle_seek(s, position) != 0) {
         fail(s, position);
@@ -481,7 +479,6 @@ void stream_set_buffer(byte_stream* s, std::uint8_t* buffer, std::size_t size) {
     if (s->mode == direction::reading) leave_reading(s);
     s->buffer = buffer;
     s->size = size;
-    s->limit = size;
     stream_set_write_step(s, size);
 }
 

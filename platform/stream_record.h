@@ -64,7 +64,9 @@ bool write_held(byte_stream* s, std::size_t count);
 
 // The account of write_steps.cpp: from position on, as after a seek there
 // or the end of reading there, a buffer of the step's size would end its
-// next fill a step further on.
+// next fill a step further on; the buffer's own first fill from there ends
+// where the last of those fills within it would, so that none of its
+// writes fails before the step's buffer would have made that write.
 void steps_from(byte_stream* s, std::uint32_t position);
 
 // The same after a flush: that buffer would end its next fill at the next

@@ -32,7 +32,13 @@ void drop_written(byte_stream* s, std::size_t count) {
 }  // namespace
 
 void steps_from(byte_stream* s, std::uint32_t position) {
-    start_steps(s, position, position + static_cast<std::uint32_t>(s->step));
+    const auto step = static_cast<std::uint32_t>(s->step);
+    start_steps(s, position, position + step);
+    // A fill that ended between two of the step's would fail a write the
+    // step's buffer makes only later, and show it too soon.
+    const std::uint32_t room_end = position + static_cast<std::uint32_t>(s->size);
+    const std::uint32_t last_step_end = room_end - room_end % step;
+    s->limit = last_step_end >= s->step_first ? last_step_end - position : s->size;
 }
 
 void steps_after_flush(byte_stream* s) {

@@ -184,7 +184,8 @@ TEST_F(MemoryStream, WritesPastTheCapacityFailAsOnAFullDisk) {
 
 // A buffer of 64 bytes that keeps account of a write step of 16, after a
 // seek to 4: the smaller buffer's fills end at 20, 32, 48 and so on, and
-// only the writes it would have made by the position given go out.
+// only the writes it would have made by the position given go out; the
+// larger one's own fill holds up to 64.
 TEST_F(MemoryStream, WriteStepsMakeTheWritesOfTheSmallerBuffer) {
     const bytes data = pattern_bytes<bytes>(60);
     bytes memory(40);
@@ -203,17 +204,19 @@ TEST_F(MemoryStream, WriteStepsMakeTheWritesOfTheSmallerBuffer) {
               bytes(data.begin(), data.begin() + 28))
         << "the fills that ended at 20 and 32";
     EXPECT_EQ(bytes(memory.begin() + 32, memory.end()), bytes(8)) << "the rest stays held";
-    ASSERT_EQ(stream_write(data.data() + 30, 30, s), 30u);
+    ASSERT_EQ(stream_write(data.data() + 30, 28, s), 28u);
     EXPECT_EQ(stream_write_steps(s, 50), -1) << "the fill that ends at 48 meets the end at 40";
     EXPECT_EQ(stream_write_steps(s, 34), 0) << "looked at before that fill ended: no failure yet";
-    EXPECT_EQ(stream_write_steps(s, 64), -1);
+    EXPECT_EQ(stream_write_steps(s, 62), -1);
     EXPECT_EQ(bytes(memory.begin() + 4, memory.end()), bytes(data.begin(), data.begin() + 36));
     stream_close(s);
 }
 
 // The room for writing in place ends where the write step's buffer would
 // next write out, so that the writes it tells of are the same across it;
-// a fill made full in it is written out, and a failed stream gives none.
+// the buffer's own first fill after a seek ends at one of those ends, not
+// between two (a failed write there would show before the step's did); a
+// fill made full in it is written out, and a failed stream gives none.
 TEST_F(MemoryStream, RoomEndsWhereTheNextWriteIsDue) {
     const bytes data = pattern_bytes<bytes>(80);
     bytes memory(72);
@@ -231,17 +234,16 @@ TEST_F(MemoryStream, RoomEndsWhereTheNextWriteIsDue) {
     EXPECT_EQ(memory, bytes(72)) << "held, as after stream_write";
     EXPECT_EQ(stream_room(s, &room), 12u) << "the next ends at 32";
     ASSERT_EQ(stream_write(data.data() + 16, 36, s), 36u);
-    EXPECT_EQ(stream_room(s, &room), 8u) << "at 56: the next ends at 64";
+    EXPECT_EQ(stream_room(s, &room), 8u) << "at 56: the next ends at 64, and the buffer's own";
     std::copy(data.begin() + 52, data.begin() + 60, room);
-    stream_commit(s, 8);
-    EXPECT_EQ(stream_room(s, &room), 4u) << "at 64: the buffer's own fill ends at 68";
-    std::copy(data.begin() + 60, data.begin() + 64, room);
     EXPECT_EQ(memory, bytes(72)) << "all held yet";
-    stream_commit(s, 4);
-    EXPECT_EQ(bytes(memory.begin() + 4, memory.begin() + 68),
-              bytes(data.begin(), data.begin() + 64))
-        << "the full fill is written out";
-    ASSERT_EQ(stream_write(data.data() + 64, 16, s), 16u);
+    stream_commit(s, 8);
+    EXPECT_EQ(bytes(memory.begin() + 4, memory.begin() + 64),
+              bytes(data.begin(), data.begin() + 60))
+        << "the full fill is written out at 64, not at 68";
+    EXPECT_EQ(bytes(memory.begin() + 64, memory.end()), bytes(8));
+    EXPECT_EQ(stream_room(s, &room), 16u) << "at 64: the next ends at 80, inside the new fill";
+    ASSERT_EQ(stream_write(data.data() + 60, 16, s), 16u);
     EXPECT_EQ(stream_flush(s), -1) << "past the capacity";
     EXPECT_EQ(stream_room(s, &room), 0u) << "no room once the error flag is set";
     stream_close(s);

@@ -1182,7 +1182,12 @@ TEST_F(UnpackTest, TheDisplayShowsTheDotsOfThe16KBBufferAtEveryLimit) {
         write_file("image.exe", packed_file(image_encoder().literals(counting_bytes(size)).end(),
                                             concat(bytes(122, 0x01), end_code_alone), false));
     const std::string temporary = at("idTEST07");
-    for (rlim_t limit = 300; limit <= 1024 + size + 3000; limit += 1499) {
+    std::vector<rlim_t> limits;
+    for (rlim_t limit = 300; limit <= 1024 + size + 3000; limit += 1499) limits.push_back(limit);
+    // The larger buffer's first fill after the seek to the image ends inside
+    // a write of 16 KB: a limit just before that end fails that fill first.
+    limits.push_back(1024 + large_temporary_buffer_size - 500);
+    for (const rlim_t limit : limits) {
         const std::string expected = display_of_16_kb_buffer(1024, size, limit);
         for (const int quiet : {0, 1}) {
             const child_outcome outcome = unpack_under_file_limit(temporary, packed, limit, quiet);
