@@ -834,11 +834,19 @@ class ConsoleTest(unittest.TestCase):
         for name, data in (files or {}).items():
             with open(os.path.join(self.work, name), "wb") as f:
                 f.write(data)
-        r = subprocess.run(
-            wine_argv("win_console.exe", *steps, "--",
-                      unix_to_windows(os.path.join(BUILD, program)), *args),
-            cwd=self.work, env=SESSION.env, stdin=subprocess.DEVNULL,
-            capture_output=True, timeout=TIMEOUT)
+        # Status 3 is the console tool's own: wine could not start the
+        # program in a pseudo console (seen on a fresh prefix), so the
+        # program never ran; that run is made again, as run_case does.
+        for _ in range(ATTEMPTS):
+            r = subprocess.run(
+                wine_argv("win_console.exe", *steps, "--",
+                          unix_to_windows(os.path.join(BUILD, program)), *args),
+                cwd=self.work, env=SESSION.env, stdin=subprocess.DEVNULL,
+                capture_output=True, timeout=TIMEOUT)
+            if r.returncode != 3 or r.stdout:
+                break
+            RERUNS.append(("console %s %s" % (program, " ".join(args)),
+                           b"console not started"))
         return r.stdout.decode(), r.returncode
 
     def test_output(self):
